@@ -1,0 +1,55 @@
+// The display layer: open a display of a given frame size, present 32-bit frames, close it.
+//
+// All state lives in one DisplayState. A Display binds that state to the platform services it
+// runs on, so that tests can drive a fresh display on a fresh machine; the free functions
+// display_open / display_update / display_close act on the process's one display.
+#pragma once
+
+#include <cstdint>
+
+#include "display/display_state.h"
+#include "platform/services.h"
+
+namespace display {
+
+class Display {
+ public:
+  explicit Display(platform::Services& services) : services_(services) {}
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // Always 1 once a mode is set; 0 when the host refuses flat access (nothing is probed).
+  int open(const char* title, std::uint32_t width, std::uint32_t height);
+  // Ends the run with status 1 when a keystroke is waiting; otherwise presents the frame.
+  int update(const Pixel32* pixels);
+  void close();
+
+  // The steps of open, update and close, each of them usable on its own by tests and tools.
+  // Requests flat access first; false when the host refused it (then nothing is probed).
+  bool probe_vbe_modes();
+  void query_mode_info(std::uint32_t mode_number);
+  void set_display_mode(std::uint32_t width, std::uint32_t height);
+  void set_fallback_mode(std::uint32_t width, std::uint32_t height);
+  void present_frame(const Pixel32* pixels);
+  void restore_text_mode();
+  void flip_page();
+
+  DisplayState& state() { return state_; }
+  const DisplayState& state() const { return state_; }
+  platform::Services& services() { return services_; }
+
+ private:
+  DisplayState state_{};
+  platform::Services& services_;
+};
+
+// Sort key of a mode: resolution rotated right by 14, depth rank added into the low byte.
+std::uint32_t sort_key(std::uint16_t x_resolution, std::uint16_t y_resolution,
+                       std::uint8_t bits_per_pixel);
+
+}  // namespace display
+
+// The interface the application sees, acting on the process's display.
+std::int32_t display_open(const char* title, std::uint32_t width, std::uint32_t height);
+std::int32_t display_update(const display::Pixel32* pixels);
+void display_close();

@@ -1,0 +1,117 @@
+// Mode choice and frame geometry: the first fitting candidate, set with a linear frame buffer,
+// mapped, and the image centred in one or two pages.
+#include "display/converters.h"
+#include "display/display.h"
+#include "display/transfer_buffer.h"
+#include "platform/flat_memory.h"
+#include "platform/vbe_blocks.h"
+
+namespace display {
+namespace {
+
+// The search key cannot order sizes from 16384 on, so no mode found for them is known to fit.
+constexpr std::uint32_t kLargestOrderableSize = 16383;
+
+struct ConverterChoice {
+  Converter converter;
+  std::uint32_t bytes_per_pixel;
+};
+
+ConverterChoice choose_converter(std::uint8_t bits_per_pixel, std::uint8_t red_position) {
+  const bool red_first = red_position != 0;
+  switch (bits_per_pixel) {
+    case 32: return {red_first ? convert_rgb32 : convert_bgr32, 4};
+    case 24: return {red_first ? convert_rgb24 : convert_bgr24, 3};
+    case 16: return {red_first ? convert_rgb565 : convert_bgr565, 2};
+    default: return {red_first ? convert_rgb555 : convert_bgr555, 2};
+  }
+}
+
+const ModeCandidate& first_fitting(const CandidateTable& table, std::uint32_t width,
+                                   std::uint32_t height) {
+  const std::uint32_t key = (width * 65536 + height) * 4;
+  const auto key_low = static_cast<std::uint16_t>(key);
+  for (const ModeCandidate& slot : table) {
+    if (slot.sort_key >= key && static_cast<std::uint16_t>(slot.sort_key) >= key_low) {
+      return slot;
+    }
+  }
+  return table.back();  // unreachable after discovery: the terminator stops the scan
+}
+
+}  // namespace
+
+void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
+  state_.frame_width = width;
+  state_.frame_height = height;
+  if (state_.vbe2_present != 1 || width > kLargestOrderableSize ||
+      height > kLargestOrderableSize) {
+    set_fallback_mode(width, height);
+    return;
+  }
+
+  const ModeCandidate& chosen = first_fitting(state_.candidates, width, height);
+  if (chosen.sort_key == kTerminatorKey) {
+    set_fallback_mode(width, height);
+    return;
+  }
+
+  query_mode_info(chosen.mode_number);
+  const platform::FlatAddress buffer =
+      platform::flat_address(services_, services_.transfer_buffer());
+  const auto info = platform::read_flat<platform::ModeInfoBlock>(services_, buffer + kModeInfoOffset);
+  const auto total_memory = platform::read_flat<std::uint16_t>(
+      services_, buffer + kVbeInfoOffset + offsetof(platform::VbeInfoBlock, TotalMemory));
+
+  const ConverterChoice choice = choose_converter(info.BitsPerPixel, info.RedFieldPosition);
+  const std::uint32_t pitch = info.BytesPerScanLine;
+  const std::uint32_t row_bytes = width * choice.bytes_per_pixel;
+  const std::uint32_t map_size = std::uint32_t{total_memory} * 65536;
+  const std::uint32_t page0_offset =
+      ((std::uint32_t{info.YResolution} - height) >> 1) * pitch +
+      ((std::uint32_t{info.XResolution} - width) >> 1) * choice.bytes_per_pixel;
+  const std::uint32_t page1_offset = page0_offset + std::uint32_t{info.YResolution} * pitch;
+
+  // The pages must lie inside the memory the mapping will cover, or the converters would
+  // write past it. An adapter whose geometry cannot hold one page is treated like one that
+  // refuses the mode; one that cannot hold a second page gets a single page.
+  const auto image_fits = [&](std::uint32_t offset) {
+    const std::uint64_t extent =
+        height == 0 ? 0 : std::uint64_t{height - 1} * pitch + row_bytes;
+    return std::uint64_t{offset} + extent <= map_size;
+  };
+  if (pitch < row_bytes || !image_fits(page0_offset)) {
+    set_fallback_mode(width, height);
+    return;
+  }
+
+  platform::Registers set_mode;
+  set_mode.eax = 0x4F02;
+  set_mode.ebx = chosen.mode_number | 0x4000;
+  services_.int10(set_mode);
+  if (platform::high_byte(set_mode.eax) != 0) {
+    set_fallback_mode(width, height);
+    return;
+  }
+
+  const platform::PhysicalMapping mapping = services_.map_physical(info.PhysBasePtr, map_size);
+  if (mapping.carry) {
+    set_fallback_mode(width, height);
+    return;
+  }
+
+  state_.converter = choice.converter;
+  state_.lfb_base = platform::flat_address(services_, mapping.linear);
+  state_.line_skip = pitch - row_bytes;
+  state_.page_start[0] = state_.lfb_base + page0_offset;
+  state_.page_scanline[0] = 0;
+  if (info.NumberOfImagePages == 0 || !image_fits(page1_offset)) {
+    state_.page_start[1] = state_.page_start[0];
+    state_.page_scanline[1] = 0;
+  } else {
+    state_.page_start[1] = state_.lfb_base + page1_offset;
+    state_.page_scanline[1] = info.YResolution;
+  }
+}
+
+}  // namespace display

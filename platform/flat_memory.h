@@ -1,0 +1,30 @@
+// Typed reads and writes of plain values through flat addresses.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "platform/services.h"
+
+namespace platform {
+
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+T read_flat(Services& services, FlatAddress address) {
+  T value;
+  std::memcpy(&value, services.flat_memory(address, sizeof(T)).data(), sizeof(T));
+  return value;
+}
+
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+void write_flat(Services& services, FlatAddress address, const T& value) {
+  std::memcpy(services.flat_memory(address, sizeof(T)).data(), &value, sizeof(T));
+}
+
+// Flat address of a linear address: (linear - data-segment base) modulo 2^32.
+inline FlatAddress flat_address(const Services& services, LinearAddress linear) {
+  return linear - services.data_segment_base();
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// What the runtime's start-up offers a program: the process's services, and the entry point
+// it calls once the machine is ready. The runtime's own main owns the command line; a program
+// names the options of its own (they reach program_main, the runtime's are consumed).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace platform {
+
+// The services of this process, ready before program_main is called.
+Services& process_services();
+
+struct ProgramOption {
+  std::string_view name;         // "--size"
+  std::string_view value_name;   // "WxH"; empty for a flag without a value
+  std::string_view description;  // one line for --help
+};
+
+struct ProgramInfo {
+  std::string_view name;
+  std::string_view summary;
+  std::span<const ProgramOption> options;
+};
+
+}  // namespace platform
+
+// Defined by each program: what it is and which options of its own it takes.
+extern const platform::ProgramInfo program_info;
+
+// Defined by each program; its result is the exit status. argv holds the program's name and
+// its own options only.
+int program_main(int argc, char** argv);

@@ -1,0 +1,84 @@
+// The virtual PC: memory, DPMI host, video BIOS, adapter and keyboard put together, offering
+// the program the services it would get under DOS, and offering front-ends its screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/services.h"
+#include "platform/vpc/adapter.h"
+#include "platform/vpc/dpmi_host.h"
+#include "platform/vpc/front/front_end.h"
+#include "platform/vpc/keyboard.h"
+#include "platform/vpc/physical_memory.h"
+#include "platform/vpc/profile.h"
+#include "platform/vpc/trace.h"
+#include "platform/vpc/video_bios.h"
+
+namespace vpc {
+
+struct MachineOptions {
+  Trace trace;
+  FrontEnd* front_end = nullptr;  // none: headless, nothing shown, no waiting
+  // Runs at each keyboard poll, before the buffer is looked at, with the number of the poll
+  // counted from 1. The runtime's --frames and --screenshot hang here.
+  std::function<void(std::uint64_t poll)> on_keyboard_poll;
+};
+
+class VirtualPC final : public platform::Services, public Console {
+ public:
+  // Video memory is TotalMemory x 64 KiB, up to this much.
+  static constexpr std::uint32_t kMaxVideoMemory = 64u << 20;
+  static constexpr platform::LinearAddress kTransferBuffer = 0x1A3C4;
+  static constexpr std::uint32_t kTransferBufferSize = 0x4000;
+
+  explicit VirtualPC(AdapterProfile profile, MachineOptions options = {});
+  ~VirtualPC() override;
+
+  // --- platform::Services ---
+  platform::LinearAddress transfer_buffer() const override { return kTransferBuffer; }
+  platform::LinearAddress data_segment_base() const override {
+    return DpmiHost::kDataSegmentBase;
+  }
+  int flat_access_on() override;
+  void flat_access_off() override;
+  int keyboard_poll() override;
+  [[noreturn]] void program_exit(int status) override;
+  bool simulate_real_mode_interrupt(std::uint8_t interrupt, platform::RealModeRegs& regs) override;
+  platform::PhysicalMapping map_physical(platform::PhysicalAddress physical,
+                                         std::uint32_t size) override;
+  bool free_physical(platform::LinearAddress linear) override;
+  void int10(platform::Registers& regs) override;
+  void outb(std::uint16_t port, std::uint8_t value) override;
+  std::span<std::byte> flat_memory(platform::FlatAddress address, std::uint32_t size) override;
+
+  // --- Console ---
+  Image screen() const override;
+  double refresh_rate() const override;
+  void key_press(std::uint8_t scan_code, std::uint8_t ascii) override;
+
+  // --- the machine's parts, for the runtime, tools and tests ---
+  const AdapterProfile& profile() const { return profile_; }
+  PhysicalMemory& memory() { return memory_; }
+  Adapter& adapter() { return adapter_; }
+  const Adapter& adapter() const { return adapter_; }
+  DpmiHost& dpmi() { return dpmi_; }
+  Keyboard& keyboard() { return keyboard_; }
+  std::uint64_t keyboard_polls() const { return polls_; }
+
+ private:
+  void real_mode_interrupt(std::uint8_t interrupt, CpuState& cpu);
+  void wait_for_retrace();
+
+  AdapterProfile profile_;
+  MachineOptions options_;
+  PhysicalMemory memory_;
+  Adapter adapter_;
+  DpmiHost dpmi_;
+  Keyboard keyboard_;
+  std::unique_ptr<VideoBios> video_bios_;
+  std::uint64_t polls_ = 0;
+};
+
+}  // namespace vpc
