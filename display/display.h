@@ -43,6 +43,11 @@ class Display {
   platform::Services& services_;
 };
 
+// The first candidate at least width x height, by the two-part test on the sort keys; the
+// terminator when none is.
+const ModeCandidate& find_candidate(const CandidateTable& table, std::uint32_t width,
+                                    std::uint32_t height);
+
 // Sort key of a mode: resolution rotated right by 14, depth rank added into the low byte.
 std::uint32_t sort_key(std::uint16_t x_resolution, std::uint16_t y_resolution,
                        std::uint8_t bits_per_pixel);

@@ -27,8 +27,10 @@ ConverterChoice choose_converter(std::uint8_t bits_per_pixel, std::uint8_t red_p
   }
 }
 
-const ModeCandidate& first_fitting(const CandidateTable& table, std::uint32_t width,
-                                   std::uint32_t height) {
+}  // namespace
+
+const ModeCandidate& find_candidate(const CandidateTable& table, std::uint32_t width,
+                                    std::uint32_t height) {
   const std::uint32_t key = (width * 65536 + height) * 4;
   const auto key_low = static_cast<std::uint16_t>(key);
   for (const ModeCandidate& slot : table) {
@@ -39,8 +41,6 @@ const ModeCandidate& first_fitting(const CandidateTable& table, std::uint32_t wi
   return table.back();  // unreachable after discovery: the terminator stops the scan
 }
 
-}  // namespace
-
 void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   state_.frame_width = width;
   state_.frame_height = height;
@@ -50,7 +50,7 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
     return;
   }
 
-  const ModeCandidate& chosen = first_fitting(state_.candidates, width, height);
+  const ModeCandidate& chosen = find_candidate(state_.candidates, width, height);
   if (chosen.sort_key == kTerminatorKey) {
     set_fallback_mode(width, height);
     return;

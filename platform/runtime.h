@@ -23,6 +23,8 @@ struct ProgramInfo {
   std::string_view name;
   std::string_view summary;
   std::span<const ProgramOption> options;
+  // A tool that shows nothing runs headless unless --display says otherwise.
+  bool headless_by_default = false;
 };
 
 }  // namespace platform

@@ -83,6 +83,7 @@ RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo&
       options.adapter = value;
     } else if (arg == "--display") {
       options.display = parse_display(value);
+      options.display_given = true;
     } else if (arg == "--frames") {
       options.frames = parse_frames(value);
     } else if (arg == "--screenshot") {

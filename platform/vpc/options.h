@@ -15,6 +15,7 @@ namespace vpc {
 struct RuntimeOptions {
   std::string adapter = "bochs";
   DisplayKind display = DisplayKind::automatic;
+  bool display_given = false;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
   std::optional<std::string> trace;  // "-" for standard error

@@ -1,0 +1,35 @@
+// "WxH" frame sizes on the command line.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace examples {
+
+struct FrameSize {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// Sizes up to 65535 in each direction and 64 Mi pixels in all.
+inline std::optional<FrameSize> parse_frame_size(std::string_view text) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view digits) -> std::optional<std::uint32_t> {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+        value > 65535) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const auto width = number(text.substr(0, x));
+  const auto height = number(text.substr(x + 1));
+  if (!width || !height || std::uint64_t{*width} * *height > (64u << 20)) return std::nullopt;
+  return FrameSize{*width, *height};
+}
+
+}  // namespace examples

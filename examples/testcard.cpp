@@ -1,0 +1,57 @@
+// A colour test card: red follows x and moves one step a frame, green follows y, blue is
+// x XOR y. It shows at a glance whether a layout swaps red and blue, where the image sits on
+// the screen and how it is scaled.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "display/display.h"
+#include "examples/frame_size.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr platform::ProgramOption kOptions[] = {
+    {"--size", "WxH", "frame size in pixels (default 320x200)"},
+};
+
+void draw(std::vector<display::Pixel32>& frame, examples::FrameSize size, std::uint32_t n) {
+  display::Pixel32* p = frame.data();
+  for (std::uint32_t y = 0; y < size.height; ++y) {
+    for (std::uint32_t x = 0; x < size.width; ++x) {
+      *p++ = (((x + n) & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
+    }
+  }
+}
+
+}  // namespace
+
+const platform::ProgramInfo program_info{
+    .name = "testcard",
+    .summary = "a colour test card through the display layer, until a key is pressed",
+    .options = kOptions,
+};
+
+int program_main(int argc, char** argv) {
+  examples::FrameSize size{320, 200};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size") != 0) continue;
+    const auto parsed = examples::parse_frame_size(argv[i + 1]);
+    if (!parsed) {
+      std::fprintf(stderr, "testcard: --size: expected WxH up to 65535x65535, got '%s'\n",
+                   argv[i + 1]);
+      return 2;
+    }
+    size = *parsed;
+  }
+
+  std::vector<display::Pixel32> frame(std::size_t{size.width} * size.height);
+  if (display_open("testcard", size.width, size.height) == 0) {
+    display_close();
+    return 1;
+  }
+  for (std::uint32_t n = 1;; ++n) {
+    draw(frame, size, n);
+    display_update(frame.data());
+  }
+}
