@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs a program in a window on a virtual X display, presses a key in the window with xdotool
+# and checks that the run ends with status 1.
+set -euo pipefail
+program=${1:?usage: window_under_xvfb.sh PROGRAM [ARGS...]}
+shift
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$program" --display window "$@" &
+pid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "no window appeared"; kill "$pid" 2>/dev/null || true; exit 1
+fi
+sleep 0.5
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" || true
+xdotool key --window "$window" space
+
+status=0
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "the program did not end after the key press"; kill "$pid"; exit 1
+fi
+wait "$pid" || status=$?
+if [ "$status" -ne 1 ]; then echo "exit status $status, expected 1"; exit 1; fi
+echo "window run ended by a key press with status 1"
