@@ -1,8 +1,8 @@
 # Writes OUTPUT, a C++ source defining vpc::builtin_profiles (platform/vpc/builtin_profiles.h)
-# from INPUTS, a ;-list of adapter profile files. A file's name without ".json" is the
-# built-in's name; the table is sorted by name whatever order the files come in.
+# from INPUTS, the adapter profile files separated by '|' or ';'. A file's name without ".json"
+# is the built-in's name; the table is sorted by name whatever order the files come in.
 #
-#   cmake -DOUTPUT=builtin_profiles.cpp "-DINPUTS=a.json;b.json" -P embed_profiles.cmake
+#   cmake -DOUTPUT=builtin_profiles.cpp "-DINPUTS=a.json|b.json" -P embed_profiles.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED OUTPUT OR OUTPUT STREQUAL "")
