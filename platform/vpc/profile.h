@@ -52,7 +52,7 @@ struct AdapterProfile {
 };
 
 // A profile that cannot be read; what() is one line naming the file, the key and what was
-// expected, e.g. "adapters/x.json: vbe.modes[2].bpp: expected an integer 1-32, got \"x\"".
+// expected, e.g. "adapters/x.json: vbe.modes[2].bpp: expected an integer 1 to 32, got \"x\"".
 class ProfileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
