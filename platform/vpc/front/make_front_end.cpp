@@ -1,0 +1,56 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "platform/vpc/front/front_end.h"
+#include "platform/vpc/front/internal.h"
+
+namespace vpc {
+namespace {
+
+bool display_named() {
+  return front::environment_names("DISPLAY") || front::environment_names("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
+  switch (options.kind) {
+    case DisplayKind::window:
+      return front::make_window(false);
+    case DisplayKind::terminal:
+      if (::isatty(STDOUT_FILENO) != 1) {
+        throw std::runtime_error("--display terminal: standard output is not a terminal");
+      }
+      return front::make_terminal(options.read_stdin);
+    case DisplayKind::none:
+      return front::make_headless(options.read_stdin);
+    case DisplayKind::automatic:
+      break;
+  }
+  if (display_named()) {
+    try {
+      return front::make_window(true);
+    } catch (const std::runtime_error&) {
+      // A display that is named but cannot be reached: show the run another way.
+    }
+  }
+  if (::isatty(STDOUT_FILENO) == 1) return front::make_terminal(options.read_stdin);
+  return front::make_headless(options.read_stdin);
+}
+
+namespace front {
+
+void default_break() {
+  ::signal(SIGINT, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGINT);
+  ::_exit(128 + SIGINT);  // not reached
+}
+
+}  // namespace front
+}  // namespace vpc
