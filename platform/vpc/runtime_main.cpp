@@ -87,13 +87,17 @@ int run(const vpc::RuntimeOptions& options) {
   } catch (const vpc::ProgramEnded& ended) {
     status = ended.status;
   } catch (const vpc::Fault& e) {
+    fault = "machine fault: " + std::string(e.what());
+    status = vpc::kFaultExitStatus;
+  } catch (const std::exception& e) {
+    // A front-end that cannot go on (the terminal gone, a screen it cannot show).
     fault = e.what();
     status = vpc::kFaultExitStatus;
   }
   vpc::set_process_services(nullptr);
   // The front-end gives the terminal back before anything is printed.
   front_end.reset();
-  if (!fault.empty()) std::cerr << name << ": machine fault: " << fault << "\n";
+  if (!fault.empty()) std::cerr << name << ": " << fault << "\n";
   if (!screenshot_error.empty()) {
     std::cerr << name << ": " << screenshot_error << "\n";
   } else if (options.screenshot && !screenshot_taken) {
