@@ -71,10 +71,14 @@ const char* converter_name(Converter converter) {
     const char* name;
   };
   static constexpr Named kNames[] = {
-      {convert_rgb32, "convert_rgb32"},   {convert_bgr32, "convert_bgr32"},
-      {convert_rgb24, "convert_rgb24"},   {convert_bgr24, "convert_bgr24"},
-      {convert_rgb565, "convert_rgb565"}, {convert_bgr565, "convert_bgr565"},
-      {convert_rgb555, "convert_rgb555"}, {convert_bgr555, "convert_bgr555"},
+      {convert_rgb32, "convert_rgb32"},
+      {convert_bgr32, "convert_bgr32"},
+      {convert_rgb24, "convert_rgb24"},
+      {convert_bgr24, "convert_bgr24"},
+      {convert_rgb565, "convert_rgb565"},
+      {convert_bgr565, "convert_bgr565"},
+      {convert_rgb555, "convert_rgb555"},
+      {convert_bgr555, "convert_bgr555"},
       {convert_grey_scaled, "convert_grey_scaled"},
   };
   for (const Named& n : kNames) {

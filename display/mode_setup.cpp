@@ -44,8 +44,7 @@ const ModeCandidate& find_candidate(const CandidateTable& table, std::uint32_t w
 void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   state_.frame_width = width;
   state_.frame_height = height;
-  if (state_.vbe2_present != 1 || width > kLargestOrderableSize ||
-      height > kLargestOrderableSize) {
+  if (state_.vbe2_present != 1 || width > kLargestOrderableSize || height > kLargestOrderableSize) {
     set_fallback_mode(width, height);
     return;
   }
@@ -59,7 +58,8 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   query_mode_info(chosen.mode_number);
   const platform::FlatAddress buffer =
       platform::flat_address(services_, services_.transfer_buffer());
-  const auto info = platform::read_flat<platform::ModeInfoBlock>(services_, buffer + kModeInfoOffset);
+  const auto info =
+      platform::read_flat<platform::ModeInfoBlock>(services_, buffer + kModeInfoOffset);
   const auto total_memory = platform::read_flat<std::uint16_t>(
       services_, buffer + kVbeInfoOffset + offsetof(platform::VbeInfoBlock, TotalMemory));
 
@@ -76,8 +76,7 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   // write past it. An adapter whose geometry cannot hold one page is treated like one that
   // refuses the mode; one that cannot hold a second page gets a single page.
   const auto image_fits = [&](std::uint32_t offset) {
-    const std::uint64_t extent =
-        height == 0 ? 0 : std::uint64_t{height - 1} * pitch + row_bytes;
+    const std::uint64_t extent = height == 0 ? 0 : std::uint64_t{height - 1} * pitch + row_bytes;
     return std::uint64_t{offset} + extent <= map_size;
   };
   if (pitch < row_bytes || !image_fits(page0_offset)) {

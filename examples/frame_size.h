@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -30,6 +32,24 @@ inline std::optional<FrameSize> parse_frame_size(std::string_view text) {
   const auto height = number(text.substr(x + 1));
   if (!width || !height || std::uint64_t{*width} * *height > (64u << 20)) return std::nullopt;
   return FrameSize{*width, *height};
+}
+
+// The --size option among a program's own arguments (name, then option-value pairs), or the
+// default. A bad value is reported on stderr under the program's name and gives nullopt.
+inline std::optional<FrameSize> size_option(int argc, char** argv, const char* program,
+                                            FrameSize fallback) {
+  FrameSize size = fallback;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size") != 0) continue;
+    const auto parsed = parse_frame_size(argv[i + 1]);
+    if (!parsed) {
+      std::fprintf(stderr, "%s: --size: expected WxH up to 65535x65535, got '%s'\n", program,
+                   argv[i + 1]);
+      return std::nullopt;
+    }
+    size = *parsed;
+  }
+  return size;
 }
 
 }  // namespace examples

@@ -33,17 +33,9 @@ const platform::ProgramInfo program_info{
 };
 
 int program_main(int argc, char** argv) {
-  examples::FrameSize size{320, 200};
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size") != 0) continue;
-    const auto parsed = examples::parse_frame_size(argv[i + 1]);
-    if (!parsed) {
-      std::fprintf(stderr, "testcard: --size: expected WxH up to 65535x65535, got '%s'\n",
-                   argv[i + 1]);
-      return 2;
-    }
-    size = *parsed;
-  }
+  const auto requested = examples::size_option(argc, argv, "testcard", {320, 200});
+  if (!requested) return 2;
+  const examples::FrameSize size = *requested;
 
   std::vector<display::Pixel32> frame(std::size_t{size.width} * size.height);
   if (display_open("testcard", size.width, size.height) == 0) {

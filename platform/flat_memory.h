@@ -9,15 +9,16 @@
 namespace platform {
 
 template <class T>
-  requires std::is_trivially_copyable_v<T>
+concept PlainValue = std::is_trivially_copyable_v<T>;
+
+template <PlainValue T>
 T read_flat(Services& services, FlatAddress address) {
   T value;
   std::memcpy(&value, services.flat_memory(address, sizeof(T)).data(), sizeof(T));
   return value;
 }
 
-template <class T>
-  requires std::is_trivially_copyable_v<T>
+template <PlainValue T>
 void write_flat(Services& services, FlatAddress address, const T& value) {
   std::memcpy(services.flat_memory(address, sizeof(T)).data(), &value, sizeof(T));
 }

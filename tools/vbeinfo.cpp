@@ -1,6 +1,7 @@
 // vbeinfo: what the display layer finds on an adapter and what it would choose. Runs the
 // layer's own discovery and mode choice, watching the calls it makes to explain a fallback.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,13 +30,14 @@ class WatchedServices final : public platform::Services {
   bool mapping_refused = false;
 
   platform::LinearAddress transfer_buffer() const override { return inner_.transfer_buffer(); }
-  platform::LinearAddress data_segment_base() const override {
-    return inner_.data_segment_base();
-  }
+  platform::LinearAddress data_segment_base() const override { return inner_.data_segment_base(); }
   int flat_access_on() override { return inner_.flat_access_on(); }
   void flat_access_off() override { inner_.flat_access_off(); }
   int keyboard_poll() override { return inner_.keyboard_poll(); }
-  [[noreturn]] void program_exit(int status) override { inner_.program_exit(status); }
+  [[noreturn]] void program_exit(int status) override {
+    inner_.program_exit(status);
+    std::abort();  // not reached: the inner exit does not return either
+  }
   bool simulate_real_mode_interrupt(std::uint8_t interrupt, platform::RealModeRegs& regs) override {
     const bool controller = platform::low_word(regs.eax) == 0x4F00;
     const bool carry = inner_.simulate_real_mode_interrupt(interrupt, regs);
@@ -72,7 +74,8 @@ std::string oem_string(platform::Services& services, std::uint32_t far_pointer) 
   const std::uint32_t linear = ((far_pointer >> 16) << 4) + (far_pointer & 0xFFFF);
   std::string text;
   for (std::uint32_t i = 0; i < 80 && linear + i < 0x100000; ++i) {
-    const char c = platform::read_flat<char>(services, platform::flat_address(services, linear + i));
+    const char c =
+        platform::read_flat<char>(services, platform::flat_address(services, linear + i));
     if (c == '\0') break;
     text += c;
   }
@@ -89,17 +92,9 @@ const platform::ProgramInfo program_info{
 };
 
 int program_main(int argc, char** argv) {
-  examples::FrameSize size{320, 200};
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size") != 0) continue;
-    const auto parsed = examples::parse_frame_size(argv[i + 1]);
-    if (!parsed) {
-      std::fprintf(stderr, "vbeinfo: --size: expected WxH up to 65535x65535, got '%s'\n",
-                   argv[i + 1]);
-      return 2;
-    }
-    size = *parsed;
-  }
+  const auto requested = examples::size_option(argc, argv, "vbeinfo", {320, 200});
+  if (!requested) return 2;
+  const examples::FrameSize size = *requested;
 
   WatchedServices services(platform::process_services());
   display::Display display(services);
@@ -109,8 +104,7 @@ int program_main(int argc, char** argv) {
     return 1;
   }
   const display::DisplayState& state = display.state();
-  const platform::FlatAddress buffer =
-      platform::flat_address(services, services.transfer_buffer());
+  const platform::FlatAddress buffer = platform::flat_address(services, services.transfer_buffer());
   const auto controller = platform::read_flat<platform::VbeInfoBlock>(services, buffer);
 
   if (services.controller_call_failed) {
@@ -127,13 +121,13 @@ int program_main(int argc, char** argv) {
     for (const display::ModeCandidate& c : state.candidates) {
       if (c.sort_key == display::kTerminatorKey) break;
       display.query_mode_info(c.mode_number);
-      const auto info = platform::read_flat<platform::ModeInfoBlock>(
-          services, buffer + display::kModeInfoOffset);
+      const auto info =
+          platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
       const std::string resolution =
           std::to_string(info.XResolution) + "x" + std::to_string(info.YResolution);
-      std::printf("  %03Xh  %-10s  %3u  %3u  %5u  %5u  %08Xh\n", c.mode_number,
-                  resolution.c_str(), info.BitsPerPixel, info.RedFieldPosition,
-                  info.BytesPerScanLine, info.NumberOfImagePages + 1u, c.sort_key);
+      std::printf("  %03Xh  %-10s  %3u  %3u  %5u  %5u  %08Xh\n", c.mode_number, resolution.c_str(),
+                  info.BitsPerPixel, info.RedFieldPosition, info.BytesPerScanLine,
+                  info.NumberOfImagePages + 1u, c.sort_key);
     }
     if (state.candidates[0].sort_key == display::kTerminatorKey) std::printf("  (none)\n");
   }
@@ -143,8 +137,8 @@ int program_main(int argc, char** argv) {
   if (state.converter != display::convert_grey_scaled) {
     const display::ModeCandidate& chosen =
         display::find_candidate(state.candidates, size.width, size.height);
-    const auto info = platform::read_flat<platform::ModeInfoBlock>(
-        services, buffer + display::kModeInfoOffset);
+    const auto info =
+        platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
     std::printf("mode %03Xh, %ux%u at %u bits, %s\n", chosen.mode_number, info.XResolution,
                 info.YResolution, info.BitsPerPixel, display::converter_name(state.converter));
     std::printf("  lfb_base %08Xh, line_skip %u\n", state.lfb_base, state.line_skip);
