@@ -1,0 +1,697 @@
+// The built programs run headless with their runtime options: exit status, messages, trace and
+// screenshots, the screens computed here from the frames' definitions and the adapter files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "demo/noise.h"
+#include "platform/vpc/profile.h"
+#include "tests/png_reader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::PngFile;
+
+const fs::path kBinaries = TEST_BINARY_DIR;
+const fs::path kFixtureAdapters = fs::path(TEST_FIXTURES) / "adapters";
+
+// ---------------------------------------------------------------------------------------------
+// Frames, as the programs define them.
+
+using Frame = std::vector<std::uint32_t>;
+
+Frame testcard_frame(std::uint32_t width, std::uint32_t height, std::uint32_t n) {
+  Frame frame(std::size_t{width} * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      frame[std::size_t{y} * width + x] =
+          (((x + n) & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
+    }
+  }
+  return frame;
+}
+
+// The register runs on from frame to frame, so frame n is the n-th block of 64000 pixels.
+Frame noise_frame(std::uint32_t n) {
+  Frame frame(320 * 200);
+  std::uint32_t seed = demo::kInitialSeed;
+  for (std::uint32_t i = 0; i < n; ++i) demo::generate_noise(frame, seed);
+  return frame;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screens: what the monitor shows for a frame.
+
+struct Screen {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;  // starts black
+
+  Screen(std::uint32_t w, std::uint32_t h) : width(w), height(h), rgb(std::size_t{w} * h * 3) {}
+  void put(std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t* p = &rgb[(std::size_t{y} * width + x) * 3];
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  }
+};
+
+// A component of `bits` bits widened to 8 by repeating its bits from the top.
+std::uint8_t widen(std::uint32_t value, std::uint32_t bits) {
+  if (bits == 0) return 0;
+  std::uint32_t result = 0;
+  for (int shift = 8 - static_cast<int>(bits); shift > -static_cast<int>(bits);
+       shift -= static_cast<int>(bits)) {
+    result |= shift >= 0 ? value << shift : value >> -shift;
+  }
+  return static_cast<std::uint8_t>(result);
+}
+
+std::uint8_t shown(std::uint32_t component, std::uint8_t mask_size) {
+  return widen(component >> (8 - mask_size), mask_size);
+}
+
+// The frame centred on a direct-colour mode's screen, each channel cut to its mask size.
+Screen direct_screen(const Frame& frame, std::uint32_t width, std::uint32_t height,
+                     const vpc::ModeProfile& mode) {
+  Screen screen(mode.width, mode.height);
+  const std::uint32_t left = (mode.width - width) / 2;
+  const std::uint32_t top = (mode.height - height) / 2;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t p = frame[std::size_t{y} * width + x];
+      screen.put(left + x, top + y, shown((p >> 16) & 0xFF, mode.red.mask_size),
+                 shown((p >> 8) & 0xFF, mode.green.mask_size),
+                 shown(p & 0xFF, mode.blue.mask_size));
+    }
+  }
+  return screen;
+}
+
+// Mode 13h: the frame's bytes point-sampled to 320x200, through the 64-level grey ramp.
+Screen fallback_screen(const Frame& frame, std::uint32_t width, std::uint32_t height) {
+  const auto byte = [&](std::uint64_t i) {
+    return (frame[static_cast<std::size_t>(i / 4)] >> (8 * (i % 4))) & 0xFF;
+  };
+  const std::uint64_t h_step = std::uint64_t{width} * 256 / 80;
+  const std::uint64_t v_step = std::uint64_t{height} * 256 / 200;
+  const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
+  Screen screen(320, 200);
+  for (std::uint32_t y = 0; y < 200; ++y) {
+    for (std::uint32_t x = 0; x < 320; ++x) {
+      std::uint64_t o = (y * v_step / 256) * 4 * width + x * h_step / 256;
+      o = std::min(o, frame_bytes - 3);
+      const std::uint32_t index = (byte(o) + byte(o + 1) + byte(o + 2)) >> 2;
+      const std::uint8_t grey = widen(index / 3, 6);
+      screen.put(x, y, grey, grey, grey);
+    }
+  }
+  return screen;
+}
+
+::testing::AssertionResult shows(const std::string& path, const Screen& want) {
+  PngFile got;
+  try {
+    got = testing_support::read_png(path);
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << "no readable screenshot: " << e.what();
+  }
+  if (!got.stored_as_rgb8) return ::testing::AssertionFailure() << "not stored as 8-bit RGB";
+  if (got.width != want.width || got.height != want.height) {
+    return ::testing::AssertionFailure() << "screenshot is " << got.width << "x" << got.height
+                                         << ", the screen " << want.width << "x" << want.height;
+  }
+  std::size_t wrong = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < want.rgb.size(); i += 3) {
+    if (!std::equal(&want.rgb[i], &want.rgb[i] + 3, &got.rgb[i])) {
+      if (wrong++ == 0) first = i;
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  const auto rgb = [](const std::vector<std::uint8_t>& v, std::size_t i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", v[i], v[i + 1], v[i + 2]);
+    return std::string(text);
+  };
+  const std::size_t pixel = first / 3;
+  return ::testing::AssertionFailure()
+         << wrong << " pixels differ; first at (" << pixel % want.width << ", "
+         << pixel / want.width << "): got " << rgb(got.rgb, first) << ", expected "
+         << rgb(want.rgb, first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the display layer makes of an adapter, from the adapter file alone.
+
+enum class Outcome { direct, fallback, not_opened };
+
+struct Choice {
+  Outcome outcome = Outcome::fallback;
+  vpc::ModeProfile mode;  // for direct
+};
+
+int depth_rank(std::uint8_t bits_per_pixel) {
+  switch (bits_per_pixel) {
+    case 32: return 0;
+    case 24: return 1;
+    case 16: return 2;
+    case 15: return 3;
+    default: return 4;
+  }
+}
+
+std::uint32_t bytes_per_pixel(std::uint8_t bits_per_pixel) {
+  return bits_per_pixel == 32 ? 4 : bits_per_pixel == 24 ? 3 : 2;
+}
+
+Choice expected_choice(const vpc::AdapterProfile& profile, std::uint32_t width,
+                       std::uint32_t height) {
+  if (!profile.dpmi.flat_access) return {Outcome::not_opened, {}};
+  if (!profile.vbe || profile.vbe->version < 0x0200) return {Outcome::fallback, {}};
+
+  std::vector<vpc::ModeProfile> direct;
+  std::ranges::copy_if(profile.vbe->modes, std::back_inserter(direct),
+                       [](const vpc::ModeProfile& m) { return m.memory_model == 6; });
+  const auto order = [](const vpc::ModeProfile& m) {
+    return std::tuple(m.width, m.height, depth_rank(m.bits_per_pixel), -int{m.number});
+  };
+  std::ranges::sort(direct, {}, order);
+  const auto fits = std::ranges::find_if(
+      direct, [&](const vpc::ModeProfile& m) { return m.width >= width && m.height >= height; });
+  if (fits == direct.end()) return {Outcome::fallback, {}};
+
+  const vpc::ModeProfile& m = *fits;
+  const std::uint64_t bpp = bytes_per_pixel(m.bits_per_pixel);
+  const std::uint64_t pitch = m.bytes_per_scan_line;
+  const std::uint64_t row = width * bpp;
+  const std::uint64_t offset = (m.height - height) / 2 * pitch + (m.width - width) / 2 * bpp;
+  const std::uint64_t extent = (height - 1) * pitch + row;
+  const bool fits_memory =
+      pitch >= row && offset + extent <= std::uint64_t{profile.vbe->total_memory} * 65536;
+  const bool sets = (m.attributes & 0x0080) != 0 && m.set_status == 0x004F;
+  if (!fits_memory || !sets || !profile.dpmi.map_physical) return {Outcome::fallback, {}};
+  return {Outcome::direct, m};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the programs.
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+class ProgramRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "end_to_end_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Standard input is empty and outputs go to files, so a run can neither wait nor block.
+  RunResult run(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::string path = (kBinaries / program).string();
+    const std::string out = file("run" + std::to_string(runs_) + ".out");
+    const std::string err = file("run" + std::to_string(runs_) + ".err");
+    ++runs_;
+    std::vector<std::string> strings{path};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(spawned);
+      return result;
+    }
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+  }
+
+  fs::path dir_;
+  int runs_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Trace matching: each expected line whole or by its start, some of them optional.
+
+struct TraceLine {
+  std::string text;
+  bool whole = true;
+  std::size_t at_most = 1;  // repeats allowed
+  std::size_t at_least = 1;
+};
+
+TraceLine exactly(std::string text) { return {std::move(text), true, 1, 1}; }
+TraceLine starting(std::string text) { return {std::move(text), false, 1, 1}; }
+
+::testing::AssertionResult trace_is(const std::vector<std::string>& lines,
+                                    const std::vector<TraceLine>& expected) {
+  std::size_t i = 0;
+  for (const TraceLine& e : expected) {
+    const auto matches = [&](const std::string& line) {
+      return e.whole ? line == e.text : line.rfind(e.text, 0) == 0;
+    };
+    std::size_t seen = 0;
+    while (seen < e.at_most && i < lines.size() && matches(lines[i])) {
+      ++seen;
+      ++i;
+    }
+    if (seen < e.at_least) {
+      return ::testing::AssertionFailure()
+             << "trace line " << i + 1 << ": expected " << (e.whole ? "" : "a line starting ")
+             << "'" << e.text << "', got '" << (i < lines.size() ? lines[i] : "(end)") << "'";
+    }
+  }
+  if (i != lines.size()) {
+    return ::testing::AssertionFailure()
+           << "trace goes on after the exit at line " << i + 1 << ": '" << lines[i] << "'";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The noise demo.
+
+using EndToEnd = ProgramRuns;
+
+TEST_F(EndToEnd, NoiseOnVgaShowsFrameThreeThroughTheGreyRampAndTracesTheFallback) {
+  const RunResult r = run("noise", {"--adapter", "vga", "--display", "none", "--frames", "3",
+                                    "--screenshot", file("s.png"), "--trace", file("t")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(shows(file("s.png"), fallback_screen(noise_frame(3), 320, 200)));
+
+  std::vector<TraceLine> expected{
+      exactly("flat-on -> 1"),
+      starting("dpmi-0300 int=10 eax=00004F00 "),
+      starting("int10 ax=0013 "),
+  };
+  for (int index = 191; index >= 0; --index) {
+    expected.push_back(exactly("outb port=3C8 value=" + hex(index, 2)));
+    for (int c = 0; c < 3; ++c) {
+      expected.push_back(exactly("outb port=3C9 value=" + hex(index / 3, 2)));
+    }
+  }
+  for (int frame = 1; frame <= 3; ++frame) expected.push_back(exactly("kbd-poll -> 0"));
+  expected.push_back(exactly("kbd-poll -> 1"));
+  expected.push_back(starting("int10 ax=0003 "));
+  expected.push_back(exactly("flat-off"));
+  expected.push_back(exactly("exit status=01"));
+  EXPECT_TRUE(trace_is(lines_of(read_file(file("t"))), expected));
+}
+
+class EndToEndNoise : public ProgramRuns {
+ protected:
+  static constexpr std::uint32_t kFrames = 2;
+
+  // Checks the screen and trace a bochs run gives after two frames; returns the trace.
+  std::vector<std::string> run_as_on_bochs(const std::string& name,
+                                           std::vector<std::string> arguments) {
+    const std::string shot = file(name + ".png");
+    const std::string trace = file(name + ".trace");
+    arguments.insert(arguments.end(), {"--display", "none", "--frames", std::to_string(kFrames),
+                                       "--screenshot", shot, "--trace", trace});
+    const RunResult r = run("noise", arguments);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    Screen want(320, 200);
+    const Frame frame = noise_frame(kFrames);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      const auto grey = static_cast<std::uint8_t>(frame[i]);
+      want.put(i % 320, i / 320, grey, grey, grey);
+    }
+    EXPECT_TRUE(shows(shot, want));
+
+    const std::vector<std::string> lines = lines_of(read_file(trace));
+    // The frame buffer must be freed at the address it was mapped to.
+    std::string linear = "?";
+    static const std::regex kMapping(R"(dpmi-0800 .* linear=([0-9A-F]{8})$)");
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (std::regex_match(line, m, kMapping)) linear = m[1];
+    }
+    std::vector<TraceLine> expected{exactly("flat-on -> 1"),
+                                    starting("dpmi-0300 int=10 eax=00004F00 ")};
+    for (std::uint32_t mode = 0x100; mode <= 0x1FF; ++mode) {
+      expected.push_back(starting("dpmi-0300 int=10 eax=00004F01 ecx=" + hex(mode, 8) + " "));
+    }
+    // Reading the chosen mode's block again before setting it is allowed.
+    expected.push_back({"dpmi-0300 int=10 eax=00004F01 ecx=00000140 ", false, 1, 0});
+    expected.push_back(starting("int10 ax=4F02 bx=4140 "));
+    expected.push_back(starting("dpmi-0800 phys=E0000000 size=01000000 -> cf=0 linear="));
+    for (std::uint32_t n = 1; n <= kFrames; ++n) {
+      expected.push_back(exactly("kbd-poll -> 0"));
+      expected.push_back(starting("int10 ax=4F07 bx=0080 cx=0000 dx=" +
+                                  std::string(n % 2 == 1 ? "00C8" : "0000") + " -> ax=004F"));
+    }
+    expected.push_back(exactly("kbd-poll -> 1"));
+    expected.push_back(exactly("dpmi-0801 linear=" + linear + " -> cf=0"));
+    expected.push_back(starting("int10 ax=0003 "));
+    expected.push_back(exactly("flat-off"));
+    expected.push_back(exactly("exit status=01"));
+    EXPECT_TRUE(trace_is(lines, expected));
+    return lines;
+  }
+};
+
+TEST_F(EndToEndNoise, OnBochsShowsFrameTwoInDirectColourFlippingPages) {
+  run_as_on_bochs("bochs", {"--adapter", "bochs"});
+}
+
+TEST_F(EndToEndNoise, WithoutAnAdapterRunsAsOnBochs) {
+  const std::vector<std::string> bochs = run_as_on_bochs("bochs", {"--adapter", "bochs"});
+  const std::vector<std::string> default_run = [&] {
+    SCOPED_TRACE("default adapter");
+    return run_as_on_bochs("default", {});
+  }();
+  std::vector<TraceLine> as_bochs;
+  for (const std::string& line : bochs) as_bochs.push_back(exactly(line));
+  EXPECT_TRUE(trace_is(default_run, as_bochs)) << "the default adapter runs differently from bochs";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The test card on every adapter: the screen the adapter file implies, after frames 1 and 2.
+
+struct CardCase {
+  std::string label;
+  std::string adapter;  // built-in name or file
+  std::uint32_t width = 320;
+  std::uint32_t height = 200;
+  std::optional<bool> falls_back;  // what the adapter is there to show, when it says so
+};
+
+std::vector<CardCase> builtin_cases() {
+  std::vector<CardCase> cases;
+  for (const std::string& name : vpc::builtin_profile_names()) {
+    std::optional<bool> falls_back;
+    if (name == "vga" || name == "vbe1" || name == "refuse" || name == "nolfb-map") {
+      falls_back = true;
+    } else if (name == "bochs" || name == "bgr32" || name == "vbe2-16bit" || name == "onepage") {
+      falls_back = false;
+    }
+    cases.push_back({name, name, 320, 200, falls_back});
+  }
+  return cases;
+}
+
+std::vector<CardCase> fixture_cases() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kFixtureAdapters)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::ranges::sort(files);
+  std::vector<CardCase> cases;
+  for (const fs::path& path : files) {
+    const std::string stem = path.stem().string();
+    const bool falls_back = stem == "refused" || stem == "too-small" || stem == "packed-only";
+    cases.push_back({stem, path.string(), 320, 200, falls_back});
+  }
+  return cases;
+}
+
+const CardCase kSizeCases[] = {
+    {"bochs_640x480", "bochs", 640, 480, false}, {"bochs_200x100", "bochs", 200, 100, false},
+    {"bochs_321x201", "bochs", 321, 201, false}, {"vga_640x480", "vga", 640, 480, true},
+    {"vga_100x50", "vga", 100, 50, true},
+};
+
+void PrintTo(const CardCase& c, std::ostream* out) {
+  *out << c.adapter << " " << c.width << "x" << c.height;
+}
+
+class EndToEndTestcard : public ProgramRuns, public ::testing::WithParamInterface<CardCase> {
+ protected:
+  std::vector<std::string> size_arguments() const {
+    const CardCase& c = GetParam();
+    if (c.width == 320 && c.height == 200) return {};  // the default size
+    return {"--size", std::to_string(c.width) + "x" + std::to_string(c.height)};
+  }
+
+  Choice choice() const {
+    const CardCase& c = GetParam();
+    const Choice chosen = expected_choice(vpc::load_profile(c.adapter), c.width, c.height);
+    if (c.falls_back) {
+      EXPECT_EQ(chosen.outcome == Outcome::fallback, *c.falls_back)
+          << "the adapter is not the case it is listed as";
+    }
+    return chosen;
+  }
+};
+
+TEST_P(EndToEndTestcard, ScreenshotsOfFramesOneAndTwoShowTheCard) {
+  const CardCase& c = GetParam();
+  const Choice chosen = choice();
+  for (std::uint32_t n : {1u, 2u}) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    const std::string shot = file("frame" + std::to_string(n) + ".png");
+    std::vector<std::string> arguments{"--adapter", c.adapter,         "--display",    "none",
+                                       "--frames",  std::to_string(n), "--screenshot", shot};
+    const auto size = size_arguments();
+    arguments.insert(arguments.end(), size.begin(), size.end());
+    const RunResult r = run("testcard", arguments);
+    EXPECT_EQ(r.status, 1) << r.err;
+    if (chosen.outcome == Outcome::not_opened) {
+      // Without flat access the card never opens a display: no frame, so no screenshot.
+      EXPECT_FALSE(fs::exists(shot));
+      continue;
+    }
+    EXPECT_EQ(r.err, "");
+    const Frame frame = testcard_frame(c.width, c.height, n);
+    EXPECT_TRUE(shows(shot, chosen.outcome == Outcome::direct
+                                ? direct_screen(frame, c.width, c.height, chosen.mode)
+                                : fallback_screen(frame, c.width, c.height)));
+  }
+}
+
+TEST_P(EndToEndTestcard, VbeinfoNamesTheSameChoice) {
+  const CardCase& c = GetParam();
+  const Choice chosen = choice();
+  std::vector<std::string> arguments{"--adapter", c.adapter};
+  const auto size = size_arguments();
+  arguments.insert(arguments.end(), size.begin(), size.end());
+  const RunResult r = run("vbeinfo", arguments);
+  const std::string request =
+      "request " + std::to_string(c.width) + "x" + std::to_string(c.height) + ": ";
+  switch (chosen.outcome) {
+    case Outcome::direct:
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(
+          r.out.find(request + "mode " + hex(chosen.mode.number, 3) + "h, " +
+                     std::to_string(chosen.mode.width) + "x" + std::to_string(chosen.mode.height) +
+                     " at " + std::to_string(chosen.mode.bits_per_pixel) + " bits"),
+          std::string::npos)
+          << r.out;
+      break;
+    case Outcome::fallback:
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(request + "falls back"), std::string::npos) << r.out;
+      break;
+    case Outcome::not_opened:
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.out.find("flat access refused"), std::string::npos) << r.out;
+      break;
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<CardCase>& info) {
+  std::string name = info.param.label;
+  std::ranges::replace_if(
+      name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEndBuiltIn, EndToEndTestcard, ::testing::ValuesIn(builtin_cases()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(EndToEndFixture, EndToEndTestcard, ::testing::ValuesIn(fixture_cases()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(EndToEndSizes, EndToEndTestcard, ::testing::ValuesIn(kSizeCases),
+                         case_name);
+
+// ---------------------------------------------------------------------------------------------
+// vbeinfo's listing.
+
+TEST_F(EndToEnd, VbeinfoOnBochsListsEveryDirectModeInKeyOrderAndChoosesMode140h) {
+  const RunResult r = run("vbeinfo", {"--adapter", "bochs"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  struct Listed {
+    std::uint32_t number, width, height, bpp, key;
+  };
+  std::vector<Listed> listed;
+  static const std::regex kRow(
+      R"(^\s+([0-9A-F]{3})h\s+(\d+)x(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+([0-9A-F]{8})h$)");
+  for (const std::string& line : lines_of(r.out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kRow)) continue;
+    listed.push_back({static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
+                      static_cast<std::uint32_t>(std::stoul(m[2])),
+                      static_cast<std::uint32_t>(std::stoul(m[3])),
+                      static_cast<std::uint32_t>(std::stoul(m[4])),
+                      static_cast<std::uint32_t>(std::stoul(m[5], nullptr, 16))});
+  }
+
+  // The direct-colour modes of the adapter file, in the order they should be tried.
+  std::vector<vpc::ModeProfile> direct;
+  const vpc::AdapterProfile bochs = vpc::load_profile("bochs");
+  for (const vpc::ModeProfile& m : bochs.vbe->modes) {
+    if (m.memory_model == 6) direct.push_back(m);
+  }
+  std::ranges::sort(direct, {}, [](const vpc::ModeProfile& m) {
+    return std::tuple(m.width, m.height, depth_rank(m.bits_per_pixel), -int{m.number});
+  });
+  ASSERT_EQ(listed.size(), direct.size()) << r.out;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i + 1));
+    EXPECT_EQ(listed[i].number, direct[i].number);
+    EXPECT_EQ(listed[i].width, direct[i].width);
+    EXPECT_EQ(listed[i].height, direct[i].height);
+    EXPECT_EQ(listed[i].bpp, direct[i].bits_per_pixel);
+    if (i > 0) {
+      EXPECT_GT(listed[i].key, listed[i - 1].key);
+    }
+  }
+  EXPECT_NE(r.out.find("request 320x200: mode 140h, 320x200 at 32 bits, convert_rgb32"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(EndToEnd, VbeinfoOnVgaSaysItFallsBack) {
+  const RunResult r = run("vbeinfo", {"--adapter", "vga"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("request 320x200: falls back to VGA mode 13h"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors: status 2, one line naming what is wrong, no screenshot; a bad adapter runs nothing.
+
+TEST_F(EndToEnd, BadOptionsAndAdapterFilesEndWithStatusTwoAndOneLineNamingThem) {
+  {
+    std::ofstream bad(file("bad.json"));
+    bad << R"({ "description": "a mode whose depth is not a number", "vbe": { "version": "0x0200",
+      "total_memory": 64, "modes": [ { "number": "0x140", "width": 320, "height": 200,
+      "bpp": "x", "memory_model": 6, "bytes_per_scan_line": 1280, "image_pages": 1,
+      "red": [8, 16], "green": [8, 8], "blue": [8, 0] } ] } })";
+  }
+  const std::string shot = file("shot.png");
+  const std::string trace = file("trace");
+  const std::vector<std::string> run_options{"--display",    "none", "--frames", "1",
+                                             "--screenshot", shot,   "--trace",  trace};
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;  // before the run options
+    std::vector<std::string> named;      // each must be in the message
+    bool runs_nothing;
+    bool with_run_options = true;
+  };
+  const Case cases[] = {
+      {"unknown option", "noise", {"--bogus"}, {"--bogus"}, true},
+      {"frames not a number", "noise", {"--frames", "x"}, {"--frames"}, true},
+      {"unknown display", "noise", {"--display", "bogus"}, {"--display"}, true},
+      {"testcard size", "testcard", {"--size", "0x"}, {"--size"}, false},
+      {"missing adapter file",
+       "noise",
+       {"--adapter", file("missing.json")},
+       {file("missing.json")},
+       true},
+      {"bad adapter file",
+       "noise",
+       {"--adapter", file("bad.json")},
+       {file("bad.json"), "vbe.modes[0].bpp"},
+       true},
+      {"screenshot without frames",
+       "noise",
+       {"--display", "none", "--screenshot", shot, "--trace", trace},
+       {"--screenshot"},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(shot);
+    fs::remove(trace);
+    std::vector<std::string> arguments = c.arguments;
+    if (c.with_run_options) {
+      arguments.insert(arguments.end(), run_options.begin(), run_options.end());
+    }
+    const RunResult r = run(c.program, arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(r.err.ends_with('\n')) << r.err;
+    for (const std::string& name : c.named) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(shot));
+    if (c.runs_nothing) {
+      EXPECT_EQ(read_file(trace), "");
+    }
+  }
+}
+
+}  // namespace
