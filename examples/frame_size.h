@@ -34,6 +34,9 @@ inline std::optional<FrameSize> parse_frame_size(std::string_view text) {
   return FrameSize{*width, *height};
 }
 
+inline bool valid_frame_size(std::string_view text) { return parse_frame_size(text).has_value(); }
+inline constexpr std::string_view kFrameSizeExpected = "WxH up to 65535x65535";
+
 // The --size option among a program's own arguments (name, then option-value pairs), or the
 // default. A bad value is reported on stderr under the program's name and gives nullopt.
 inline std::optional<FrameSize> size_option(int argc, char** argv, const char* program,
@@ -43,8 +46,8 @@ inline std::optional<FrameSize> size_option(int argc, char** argv, const char* p
     if (std::strcmp(argv[i], "--size") != 0) continue;
     const auto parsed = parse_frame_size(argv[i + 1]);
     if (!parsed) {
-      std::fprintf(stderr, "%s: --size: expected WxH up to 65535x65535, got '%s'\n", program,
-                   argv[i + 1]);
+      std::fprintf(stderr, "%s: --size: expected %s, got '%s'\n", program,
+                   kFrameSizeExpected.data(), argv[i + 1]);
       return std::nullopt;
     }
     size = *parsed;

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr platform::ProgramOption kOptions[] = {
-    {"--size", "WxH", "frame size in pixels (default 320x200)"},
+    {"--size", "WxH", "frame size in pixels (default 320x200)", examples::valid_frame_size,
+     examples::kFrameSizeExpected},
 };
 
 void draw(std::vector<display::Pixel32>& frame, examples::FrameSize size, std::uint32_t n) {

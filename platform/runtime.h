@@ -17,6 +17,10 @@ struct ProgramOption {
   std::string_view name;         // "--size"
   std::string_view value_name;   // "WxH"; empty for a flag without a value
   std::string_view description;  // one line for --help
+  // Checked by the runtime before the machine starts, so a bad value is a usage error like any
+  // other; expected says what a good one looks like.
+  bool (*valid)(std::string_view value) = nullptr;
+  std::string_view expected = {};
 };
 
 struct ProgramInfo {
