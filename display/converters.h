@@ -1,5 +1,9 @@
 // The converters a mode can be given: five direct-colour layouts, the 16-bit and 15-bit
 // layouts for the remaining depths, and the grey scaler of VGA mode 13h.
+//
+// Each converter has a portable form, named after its layout, written as the layout is
+// defined, and may have fast forms for CPU features, which write the same bytes. Mode setup
+// stores the fastest form this CPU runs, so a frame is still one call through the converter.
 #pragma once
 
 #include "display/display.h"
@@ -20,7 +24,47 @@ void convert_bgr555(Display& display, const Pixel32* source, platform::FlatAddre
 void convert_grey_scaled(Display& display, const Pixel32* source,
                          platform::FlatAddress destination);
 
-// Name of a converter for tools and traces ("convert_rgb32"); "none" for null.
+// The AVX2 forms. Call them only when form_available(ConverterForm::avx2).
+void convert_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_bgr32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_rgb24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_bgr24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_rgb565_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+void convert_bgr565_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+void convert_rgb555_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+void convert_bgr555_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+// Uses the column table set_fallback_mode made (Display::scaler_columns).
+void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
+                              platform::FlatAddress destination);
+
+enum class ConverterForm : std::uint8_t { portable, avx2 };
+
+// Whether this CPU runs converters of the form; always true for the portable form.
+bool form_available(ConverterForm form);
+
+// The given form of a converter's layout, whichever form the converter is; nullptr when the
+// layout has no such form or the converter is not one of the above.
+Converter converter_form(Converter converter, ConverterForm form);
+// The portable form of a converter: the public name of its layout.
+inline Converter portable_form(Converter converter) {
+  return converter_form(converter, ConverterForm::portable);
+}
+// The fastest form of a converter's layout that this CPU runs.
+Converter fastest_form(Converter converter);
+
+// The form a converter is; portable for nullptr and unknown converters.
+ConverterForm form_of(Converter converter);
+
+// Whether a converter is a form of the mode 13h scaler, that is, whether the mode has no
+// mapped frame buffer.
+bool is_vga_fallback(Converter converter);
+
+// Name of a converter for tools and traces: the layout's public name, with the form after it
+// for a fast form ("convert_rgb24 (avx2)"); "none" for null.
 const char* converter_name(Converter converter);
 
 }  // namespace display

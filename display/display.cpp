@@ -36,7 +36,7 @@ void Display::present_frame(const Pixel32* pixels) {
 
 void Display::restore_text_mode() {
   // A mapping exists exactly when a VBE converter was chosen; none before a mode was set.
-  if (state_.converter != nullptr && state_.converter != convert_grey_scaled) {
+  if (state_.converter != nullptr && !is_vga_fallback(state_.converter)) {
     services_.free_physical(state_.lfb_base + services_.data_segment_base());
   }
   platform::Registers regs;

@@ -5,12 +5,29 @@
 // display_open / display_update / display_close act on the process's one display.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "display/display_state.h"
 #include "platform/services.h"
 
 namespace display {
+
+// Byte offset within a source row of each screen column's sample, for the fast mode 13h
+// scaler. It lives beside DisplayState, not in it: the state record is the layer's fixed
+// record, and this is derived from it (from h_step) once at mode setup, so that the scaler
+// need not run the column accumulator again on every row of every frame.
+struct ScalerTable {
+  static constexpr std::uint32_t kColumns = 320;
+  // The h_step the columns were computed for; the fast scaler checks it against the state
+  // and takes the portable path when they differ.
+  std::uint32_t h_step = 0;
+  bool ready = false;
+  // The largest entry of columns.
+  std::uint32_t widest = 0;
+  // (x * h_step mod 2^32) >> 8, always below 2^24: the accumulator's offset less the row's.
+  std::array<std::int32_t, kColumns> columns{};
+};
 
 class Display {
  public:
@@ -37,9 +54,11 @@ class Display {
   DisplayState& state() { return state_; }
   const DisplayState& state() const { return state_; }
   platform::Services& services() { return services_; }
+  const ScalerTable& scaler_columns() const { return scaler_columns_; }
 
  private:
   DisplayState state_{};
+  ScalerTable scaler_columns_{};
   platform::Services& services_;
 };
 

@@ -13,8 +13,9 @@ using Pixel32 = std::uint32_t;
 
 class Display;
 
-// Writes one source frame into one page. Chosen once at mode setup; its identity also tells
-// the kind of mode (convert_grey_scaled: VGA mode 13h, anything else: a mapped VBE mode).
+// Writes one source frame into one page. Chosen once at mode setup, in the fastest form the
+// CPU runs; its identity also tells the kind of mode (a form of convert_grey_scaled, see
+// is_vga_fallback: VGA mode 13h; anything else: a mapped VBE mode).
 using Converter = void (*)(Display& display, const Pixel32* source,
                            platform::FlatAddress destination);
 

@@ -32,10 +32,22 @@ void Display::set_fallback_mode(std::uint32_t width, std::uint32_t height) {
     }
   }
 
-  state_.converter = convert_grey_scaled;
+  state_.converter = fastest_form(convert_grey_scaled);
   state_.page_start[0] = state_.page_start[1] = platform::flat_address(services_, kVgaMemory);
   state_.h_step = (width * 256) / 80;
   state_.v_step = (height * 256) / 200;
+
+  // The accumulator's offset along a row, once per column: position = row base + x h_step
+  // (mod 2^32), and the row base is a multiple of 1024, so position >> 8 is the row base's
+  // >> 8 plus the column's, modulo 2^24.
+  scaler_columns_.h_step = state_.h_step;
+  scaler_columns_.widest = 0;
+  for (std::uint32_t x = 0; x < ScalerTable::kColumns; ++x) {
+    const std::uint32_t column = (x * state_.h_step) >> 8;
+    scaler_columns_.columns[x] = static_cast<std::int32_t>(column);
+    scaler_columns_.widest = std::max(scaler_columns_.widest, column);
+  }
+  scaler_columns_.ready = true;
 }
 
 void convert_grey_scaled(Display& display, const Pixel32* source,

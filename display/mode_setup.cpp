@@ -99,7 +99,7 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
     return;
   }
 
-  state_.converter = choice.converter;
+  state_.converter = fastest_form(choice.converter);
   state_.lfb_base = platform::flat_address(services_, mapping.linear);
   state_.line_skip = pitch - row_bytes;
   state_.page_start[0] = state_.lfb_base + page0_offset;

@@ -44,7 +44,7 @@ TEST(Fallback, OpenPresentAndKeystrokeMakeTheCallsInOrder) {
     std::snprintf(level, sizeof level, "outb port=3C9 value=%02X", entry / 3);
     for (int c = 0; c < 3; ++c) ASSERT_EQ(open[i++], level);
   }
-  EXPECT_EQ(m.state().converter, display::convert_grey_scaled);
+  EXPECT_EQ(m.state().converter, display::fastest_form(display::convert_grey_scaled));
 
   const auto frame = random_frame(320, 200);
   for (int n = 0; n < 3; ++n) EXPECT_FALSE(m.update(frame.data()));
@@ -219,7 +219,7 @@ TEST(Fallback, TitleDoesNotMatter) {
   for (const char* title : {"test", "", "another title"}) {
     TracedMachine m(vga_profile());
     EXPECT_EQ(m.display().open(title, 320, 200), 1);
-    EXPECT_EQ(m.state().converter, display::convert_grey_scaled);
+    EXPECT_EQ(m.state().converter, display::fastest_form(display::convert_grey_scaled));
     EXPECT_EQ(m.state().page_start[0], m.state().page_start[1]);
     EXPECT_EQ(m.state().page_start[0] + m.pc().data_segment_base(), 0xA0000u);
   }

@@ -42,13 +42,13 @@ TEST(ModeSetup, SearchTakesTheFirstModeLargeEnoughInBothDirections) {
     EXPECT_EQ(m.state().frame_width, c.width) << c.name;
     EXPECT_EQ(m.state().frame_height, c.height) << c.name;
     if (c.expected_mode == 0) {
-      EXPECT_EQ(m.state().converter, display::convert_grey_scaled) << c.name;
+      EXPECT_TRUE(display::is_vga_fallback(m.state().converter)) << c.name;
       EXPECT_EQ(count_prefix(trace, "dpmi-0800"), 0u) << c.name;
     } else {
       char set[32];
       std::snprintf(set, sizeof set, "int10 ax=4F02 bx=%04X", c.expected_mode | 0x4000);
       EXPECT_EQ(count_prefix(trace, set), 1u) << c.name;
-      EXPECT_NE(m.state().converter, display::convert_grey_scaled) << c.name;
+      EXPECT_FALSE(display::is_vga_fallback(m.state().converter)) << c.name;
     }
   }
 }
@@ -61,7 +61,7 @@ TEST(ModeSetup, CentresTheImageInTwoPages) {
   m.display().open("test", 320, 200);
   const auto trace = m.take_trace();
   const auto& s = m.state();
-  EXPECT_EQ(s.converter, display::convert_rgb32);
+  EXPECT_EQ(s.converter, display::fastest_form(display::convert_rgb32));
   EXPECT_EQ(s.line_skip, 1280u);
   EXPECT_EQ(s.page_start[0], s.lfb_base + 359040);
   EXPECT_EQ(s.page_start[1], s.page_start[0] + 1228800);
@@ -120,7 +120,9 @@ TEST(ModeSetup, GeometryAndConverterFollowTheMode) {
     TracedMachine m(vbe_profile({c.mode}));
     m.display().open("test", c.width, c.height);
     const auto& s = m.state();
-    EXPECT_EQ(s.converter, c.converter) << c.name;
+    // The layout's fastest form on this CPU.
+    EXPECT_EQ(s.converter, display::fastest_form(c.converter)) << c.name;
+    EXPECT_EQ(display::portable_form(s.converter), c.converter) << c.name;
     EXPECT_EQ(s.line_skip, c.line_skip) << c.name;
     EXPECT_EQ(s.page_start[0] - s.lfb_base, c.page0_offset) << c.name;
     EXPECT_EQ(s.page_start[1] - s.lfb_base, c.page1_offset) << c.name;
@@ -158,7 +160,7 @@ TEST(ModeSetup, GeometryTheMappingCannotHold) {
     TracedMachine m(profile);
     m.display().open("test", 320, 200);
     const auto& s = m.state();
-    EXPECT_EQ(s.converter == display::convert_grey_scaled, c.fallback) << c.name;
+    EXPECT_EQ(display::is_vga_fallback(s.converter), c.fallback) << c.name;
     if (!c.fallback) {
       EXPECT_EQ(s.page_start[0] == s.page_start[1], c.one_page) << c.name;
       EXPECT_EQ(s.page_scanline[1], c.one_page ? 0u : 480u) << c.name;

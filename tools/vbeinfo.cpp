@@ -134,7 +134,7 @@ int program_main(int argc, char** argv) {
 
   display.set_display_mode(size.width, size.height);
   std::printf("request %ux%u: ", size.width, size.height);
-  if (state.converter != display::convert_grey_scaled) {
+  if (!display::is_vga_fallback(state.converter)) {
     const display::ModeCandidate& chosen =
         display::find_candidate(state.candidates, size.width, size.height);
     const auto info =

@@ -1,0 +1,109 @@
+// The AVX2 form of the mode 13h scaler: the samples of the accumulator loop in
+// convert_grey_scaled, read through the column table made at mode setup. A row whose samples
+// all lie inside the frame with room for a 4-byte read, and do not wrap the accumulator, is
+// sampled 32 columns a time: contiguous loads when the frame is 320 wide (one pixel per
+// column), gathers otherwise. Any other row is sampled one column a time with the clamp and
+// the wrap of the portable loop.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "display/converters.h"
+
+namespace display {
+namespace {
+
+constexpr std::uint32_t kScreenWidth = 320;
+constexpr std::uint32_t kScreenHeight = 200;
+constexpr std::uint32_t kOffsetMask = 0xFFFFFF;  // position >> 8 of a 32-bit position
+
+// Eight 4-byte samples to (b + g + r) per 32-bit lane; the fourth byte is weighted 0.
+[[gnu::target("avx2")]] inline __m256i sample_sums(__m256i samples) {
+  const __m256i pairs = _mm256_maddubs_epi16(samples, _mm256_set1_epi32(0x00010101));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+}
+
+// Four vectors of eight sums to 32 grey bytes, sum >> 2, in column order.
+[[gnu::target("avx2")]] inline void store_greys(std::byte* out, __m256i s0, __m256i s1, __m256i s2,
+                                                __m256i s3) {
+  const __m256i w01 = _mm256_srli_epi16(_mm256_packus_epi32(s0, s1), 2);
+  const __m256i w23 = _mm256_srli_epi16(_mm256_packus_epi32(s2, s3), 2);
+  // Per lane: s0 s1 s2 s3 four columns each; dwords back into column order.
+  const __m256i greys = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), greys);
+}
+
+[[gnu::target("avx2")]] void contiguous_row(const std::uint8_t* row, std::byte* out) {
+  for (std::uint32_t x = 0; x < kScreenWidth; x += 32) {
+    const auto* p = reinterpret_cast<const __m256i*>(row + 4 * x);
+    store_greys(out + x, sample_sums(_mm256_loadu_si256(p)), sample_sums(_mm256_loadu_si256(p + 1)),
+                sample_sums(_mm256_loadu_si256(p + 2)), sample_sums(_mm256_loadu_si256(p + 3)));
+  }
+}
+
+[[gnu::target("avx2")]] inline __m256i gathered_sums(const std::uint8_t* row,
+                                                     const std::int32_t* columns) {
+  const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns));
+  return sample_sums(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row), offsets, 1));
+}
+
+[[gnu::target("avx2")]] void gathered_row(const std::uint8_t* row, const std::int32_t* columns,
+                                          std::byte* out) {
+  for (std::uint32_t x = 0; x < kScreenWidth; x += 32) {
+    store_greys(out + x, gathered_sums(row, columns + x), gathered_sums(row, columns + x + 8),
+                gathered_sums(row, columns + x + 16), gathered_sums(row, columns + x + 24));
+  }
+}
+
+// The portable loop's samples for one row: clamped to the frame's last three bytes, the
+// offset wrapping as the 32-bit accumulator does.
+void exact_row(const std::uint8_t* bytes, std::uint32_t row_offset, const std::int32_t* columns,
+               std::uint64_t last_sample, std::byte* out) {
+  for (std::uint32_t x = 0; x < kScreenWidth; ++x) {
+    const std::uint64_t wrapped =
+        (row_offset + static_cast<std::uint32_t>(columns[x])) & kOffsetMask;
+    const auto offset = static_cast<std::size_t>(std::min(wrapped, last_sample));
+    const std::uint32_t sum = bytes[offset] + bytes[offset + 1] + bytes[offset + 2];
+    out[x] = static_cast<std::byte>(sum >> 2);
+  }
+}
+
+}  // namespace
+
+void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
+                              platform::FlatAddress destination) {
+  const DisplayState& state = display.state();
+  const ScalerTable& table = display.scaler_columns();
+  if (!table.ready || table.h_step != state.h_step) {
+    convert_grey_scaled(display, source, destination);
+    return;
+  }
+  const std::uint32_t width = state.frame_width;
+  if (width == 0 || state.frame_height == 0) return;
+
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(source);
+  const std::uint64_t frame_bytes = std::uint64_t{width} * state.frame_height * 4;
+  const std::uint64_t last_sample = frame_bytes - 3;
+  const bool contiguous = state.h_step == 1024;
+
+  std::byte* out = display.services().flat_memory(destination, kScreenWidth * kScreenHeight).data();
+  std::uint32_t rows_position = 0;
+  for (std::uint32_t y = 0; y < kScreenHeight; ++y, out += kScreenWidth) {
+    const std::uint32_t row = rows_position >> 8;
+    rows_position += state.v_step;
+    const std::uint32_t row_offset = (row * width * 1024) >> 8;
+    const std::uint64_t widest = std::uint64_t{row_offset} + table.widest;
+    if (widest + 4 <= frame_bytes && widest <= kOffsetMask) {
+      if (contiguous) {
+        contiguous_row(bytes + row_offset, out);
+      } else {
+        gathered_row(bytes + row_offset, table.columns.data(), out);
+      }
+    } else {
+      exact_row(bytes, row_offset, table.columns.data(), last_sample, out);
+    }
+  }
+}
+
+}  // namespace display
