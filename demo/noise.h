@@ -20,7 +20,17 @@ constexpr NoiseStep noise_step(std::uint32_t s) {
   return {static_cast<std::uint8_t>(t >> 1), (s >> 1) | (carry << 30)};
 }
 
-// Fills the frame with grey pixels 0x00NNNNNN, advancing the register once per pixel.
+// Fills the frame with grey pixels 0x00NNNNNN, advancing the register once per pixel. The
+// fastest of the forms below that this CPU runs, chosen on the first call.
 void generate_noise(std::span<std::uint32_t> frame, std::uint32_t& seed);
+
+// The forms, each giving the same frame and the same final seed for every seed.
+// One noise_step per pixel, as the generator is defined.
+void generate_noise_portable(std::span<std::uint32_t> frame, std::uint32_t& seed);
+// 56 bits of the register's stream per few word operations, in plain C++.
+void generate_noise_words(std::span<std::uint32_t> frame, std::uint32_t& seed);
+// As generate_noise_words, eight pixels per AVX2 store; only where noise_avx2_available().
+void generate_noise_avx2(std::span<std::uint32_t> frame, std::uint32_t& seed);
+bool noise_avx2_available();
 
 }  // namespace demo
