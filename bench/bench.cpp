@@ -1,0 +1,369 @@
+// The display layer's converters, the mode 13h scaler and the noise generator, timed beside
+// memcpy of the same frame and beside the peers that do the same conversions: libyuv, pixman
+// and SDL2. Before a peer is timed, its output is checked against ours (see verify_peer).
+//
+// Frames stay warm in cache: every iteration converts the same source into the same buffer.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "demo/noise.h"
+#include "display/converters.h"
+#include "display/display.h"
+#include "platform/vpc/machine.h"
+
+namespace {
+
+// Just memory and a video BIOS that does nothing: what a converter needs, and no more, so
+// that the time is the converter's.
+class BenchServices final : public platform::Services {
+ public:
+  explicit BenchServices(std::size_t bytes) : memory_(bytes) {}
+  std::span<std::byte> memory() { return memory_; }
+
+  platform::LinearAddress transfer_buffer() const override { return 0; }
+  platform::LinearAddress data_segment_base() const override { return 0; }
+  int flat_access_on() override { return 1; }
+  void flat_access_off() override {}
+  int keyboard_poll() override { return 0; }
+  [[noreturn]] void program_exit(int status) override {
+    throw std::runtime_error("program_exit " + std::to_string(status));
+  }
+  bool simulate_real_mode_interrupt(std::uint8_t, platform::RealModeRegs&) override { return true; }
+  platform::PhysicalMapping map_physical(platform::PhysicalAddress, std::uint32_t) override {
+    return {};
+  }
+  bool free_physical(platform::LinearAddress) override { return false; }
+  void int10(platform::Registers&) override {}
+  void outb(std::uint16_t, std::uint8_t) override {}
+  std::span<std::byte> flat_memory(platform::FlatAddress address, std::uint32_t size) override {
+    if (std::size_t{address} + size > memory_.size()) throw std::out_of_range("flat_memory");
+    return std::span(memory_).subspan(address, size);
+  }
+
+ private:
+  std::vector<std::byte> memory_;
+};
+
+struct FrameSize {
+  const char* name;
+  std::uint32_t width, height, pitch_pixels;
+};
+
+const FrameSize kSizes[] = {
+    {"320x200", 320, 200, 320},        {"640x480", 640, 480, 640},
+    {"1024x768", 1024, 768, 1024},     {"1920x1080", 1920, 1080, 1920},
+    {"320x200_in_640", 320, 200, 640},
+};
+
+struct Layout {
+  const char* name;
+  display::Converter converter;
+  std::uint32_t bytes_per_pixel;
+  pixman_format_code_t pixman;
+  std::uint32_t sdl;
+  // libyuv's function from ARGB, where it has one.
+  int (*libyuv)(const std::uint8_t*, int, std::uint8_t*, int, int, int);
+};
+
+const Layout kLayouts[] = {
+    {"rgb32", display::convert_rgb32, 4, PIXMAN_a8r8g8b8, SDL_PIXELFORMAT_ARGB8888,
+     libyuv::ARGBCopy},
+    {"bgr32", display::convert_bgr32, 4, PIXMAN_a8b8g8r8, SDL_PIXELFORMAT_ABGR8888,
+     libyuv::ARGBToABGR},
+    {"rgb24", display::convert_rgb24, 3, PIXMAN_r8g8b8, SDL_PIXELFORMAT_BGR24, libyuv::ARGBToRGB24},
+    {"bgr24", display::convert_bgr24, 3, PIXMAN_b8g8r8, SDL_PIXELFORMAT_RGB24, libyuv::ARGBToRAW},
+    {"rgb565", display::convert_rgb565, 2, PIXMAN_r5g6b5, SDL_PIXELFORMAT_RGB565,
+     libyuv::ARGBToRGB565},
+    {"bgr565", display::convert_bgr565, 2, PIXMAN_b5g6r5, SDL_PIXELFORMAT_BGR565, nullptr},
+    {"rgb555", display::convert_rgb555, 2, PIXMAN_x1r5g5b5, SDL_PIXELFORMAT_RGB555,
+     libyuv::ARGBToARGB1555},
+    {"bgr555", display::convert_bgr555, 2, PIXMAN_x1b5g5r5, SDL_PIXELFORMAT_BGR555, nullptr},
+};
+
+// Top byte 0, as the display layer's pixels are: the peers treat the top byte as alpha.
+std::vector<std::uint32_t> test_frame(std::size_t pixels) {
+  std::mt19937 random(1);
+  std::vector<std::uint32_t> frame(pixels);
+  for (auto& p : frame) p = random() & 0x00FFFFFF;
+  return frame;
+}
+
+// One conversion of the whole frame: source rows packed, destination rows pitch bytes apart.
+// Peers write into the destination they were made for; our forms write into their services'
+// memory and copy it out to the destination only when given one (for verification).
+using Conversion = std::function<void(const std::uint32_t* source, std::byte* destination)>;
+
+struct Fixture {
+  FrameSize size;
+  const Layout* layout;
+  std::uint32_t row_bytes() const { return size.width * layout->bytes_per_pixel; }
+  std::uint32_t pitch() const { return size.pitch_pixels * layout->bytes_per_pixel; }
+  std::size_t image_bytes() const { return std::size_t{size.height - 1} * pitch() + row_bytes(); }
+};
+
+Conversion display_conversion(const Fixture& f, display::Converter converter) {
+  auto services = std::make_shared<BenchServices>(f.image_bytes());
+  auto display = std::make_shared<display::Display>(*services);
+  display::DisplayState& s = display->state();
+  s.frame_width = f.size.width;
+  s.frame_height = f.size.height;
+  s.line_skip = f.pitch() - f.row_bytes();
+  s.converter = converter;
+  const std::size_t bytes = f.image_bytes();
+  return [services, display, converter, bytes](const std::uint32_t* source, std::byte* out) {
+    converter(*display, source, 0);
+    // Hand the result back only when asked for a copy (verification), not while timing.
+    if (out != nullptr) std::memcpy(out, services->memory().data(), bytes);
+  };
+}
+
+Conversion pixman_conversion(const Fixture& f, std::vector<std::uint32_t>& source,
+                             std::vector<std::byte>& destination) {
+  // pixman images wrap the buffers; the source one never changes.
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(f.size.width),
+                                                 static_cast<int>(f.size.height), source.data(),
+                                                 static_cast<int>(f.size.width * 4));
+  pixman_image_t* dst = pixman_image_create_bits(
+      f.layout->pixman, static_cast<int>(f.size.width), static_cast<int>(f.size.height),
+      reinterpret_cast<std::uint32_t*>(destination.data()), static_cast<int>(f.pitch()));
+  std::shared_ptr<pixman_image_t> hold_src(src, pixman_image_unref);
+  std::shared_ptr<pixman_image_t> hold_dst(dst, pixman_image_unref);
+  const auto w = static_cast<std::uint16_t>(f.size.width);
+  const auto h = static_cast<std::uint16_t>(f.size.height);
+  return [hold_src, hold_dst, w, h](const std::uint32_t*, std::byte*) {
+    pixman_image_composite32(PIXMAN_OP_SRC, hold_src.get(), nullptr, hold_dst.get(), 0, 0, 0, 0, 0,
+                             0, w, h);
+  };
+}
+
+Conversion sdl_conversion(const Fixture& f) {
+  return [f](const std::uint32_t* source, std::byte* out) {
+    SDL_ConvertPixels(static_cast<int>(f.size.width), static_cast<int>(f.size.height),
+                      SDL_PIXELFORMAT_ARGB8888, source, static_cast<int>(f.size.width * 4),
+                      f.layout->sdl, out, static_cast<int>(f.pitch()));
+  };
+}
+
+Conversion libyuv_conversion(const Fixture& f) {
+  return [f](const std::uint32_t* source, std::byte* out) {
+    f.layout->libyuv(reinterpret_cast<const std::uint8_t*>(source),
+                     static_cast<int>(f.size.width * 4), reinterpret_cast<std::uint8_t*>(out),
+                     static_cast<int>(f.pitch()), static_cast<int>(f.size.width),
+                     static_cast<int>(f.size.height));
+  };
+}
+
+// The image rows a peer wrote must equal the rows of our portable form, byte for byte, on a
+// frame whose top bytes are 0 (the peers read the top byte as alpha; ours carries it, so only
+// a frame without one is the same conversion). The bytes between the rows are not compared:
+// each writer leaves them alone in its own buffer.
+bool rows_equal(const Fixture& f, const std::byte* a, const std::byte* b) {
+  for (std::uint32_t y = 0; y < f.size.height; ++y) {
+    if (std::memcmp(a + std::size_t{y} * f.pitch(), b + std::size_t{y} * f.pitch(),
+                    f.row_bytes()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void register_conversion(
+    const std::string& name, const Fixture& f, bool is_peer,
+    std::function<Conversion(std::vector<std::uint32_t>&, std::vector<std::byte>&)> make) {
+  benchmark::RegisterBenchmark(name.c_str(), [f, is_peer, make](benchmark::State& state) {
+    auto source = test_frame(std::size_t{f.size.width} * f.size.height);
+    std::vector<std::byte> destination(f.image_bytes());
+    std::vector<std::byte> ours(f.image_bytes());
+    display_conversion(f, f.layout->converter)(source.data(), ours.data());
+    const Conversion convert = make(source, destination);
+    convert(source.data(), destination.data());
+    // Our own forms hand their result back through the copy; the peers write in place.
+    if (!rows_equal(f, destination.data(), ours.data())) {
+      state.SkipWithError(is_peer ? "the peer's output differs from ours"
+                                  : "the fast form's output differs from the portable form's");
+      return;
+    }
+    for (auto _ : state) {
+      convert(source.data(), is_peer ? destination.data() : nullptr);
+      benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.size.width *
+                            f.size.height * 4);
+  });
+}
+
+void register_converters() {
+  for (const FrameSize& size : kSizes) {
+    const std::string at = std::string("/") + size.name;
+    benchmark::RegisterBenchmark(("memcpy" + at).c_str(), [size](benchmark::State& state) {
+      const std::size_t bytes = std::size_t{size.width} * size.height * 4;
+      auto source = test_frame(bytes / 4);
+      std::vector<std::byte> destination(bytes);
+      for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), bytes);
+        benchmark::ClobberMemory();
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    });
+    for (const Layout& layout : kLayouts) {
+      const Fixture f{size, &layout};
+      const std::string tail = std::string("/") + layout.name + at;
+      for (const auto form : {display::ConverterForm::portable, display::ConverterForm::avx2}) {
+        const display::Converter converter = display::converter_form(layout.converter, form);
+        if (!display::form_available(form)) continue;
+        const char* form_name = form == display::ConverterForm::portable ? "portable" : "avx2";
+        register_conversion(
+            std::string("convert_") + form_name + tail, f, false,
+            [f, converter](auto&, auto&) { return display_conversion(f, converter); });
+      }
+      if (layout.libyuv != nullptr) {
+        register_conversion("libyuv" + tail, f, true,
+                            [f](auto&, auto&) { return libyuv_conversion(f); });
+      }
+      register_conversion("pixman" + tail, f, true, [f](auto& source, auto& destination) {
+        return pixman_conversion(f, source, destination);
+      });
+      register_conversion("sdl2" + tail, f, true, [f](auto&, auto&) { return sdl_conversion(f); });
+    }
+  }
+}
+
+void register_noise() {
+  using Generator = void (*)(std::span<std::uint32_t>, std::uint32_t&);
+  struct Form {
+    const char* name;
+    Generator generate;
+    bool available;
+  };
+  const Form forms[] = {
+      {"portable", demo::generate_noise_portable, true},
+      {"words", demo::generate_noise_words, true},
+      {"avx2", demo::generate_noise_avx2, demo::noise_avx2_available()},
+  };
+  for (const Form& form : forms) {
+    if (!form.available) continue;
+    benchmark::RegisterBenchmark(
+        (std::string("noise_") + form.name + "/320x200").c_str(), [form](benchmark::State& state) {
+          std::vector<std::uint32_t> frame(320 * 200);
+          std::uint32_t seed = demo::kInitialSeed;
+          for (auto _ : state) {
+            form.generate(frame, seed);
+            benchmark::DoNotOptimize(frame.data());
+            benchmark::ClobberMemory();
+          }
+          state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64000);
+        });
+  }
+}
+
+void register_scaler() {
+  for (const FrameSize& size : kSizes) {
+    if (size.width != size.pitch_pixels || size.width > 1024) continue;
+    for (const auto form : {display::ConverterForm::portable, display::ConverterForm::avx2}) {
+      if (!display::form_available(form)) continue;
+      const char* form_name = form == display::ConverterForm::portable ? "portable" : "avx2";
+      benchmark::RegisterBenchmark(
+          (std::string("scaler_") + form_name + "/" + size.name).c_str(),
+          [size, form](benchmark::State& state) {
+            BenchServices services(0xA0000 + 65536);
+            display::Display display(services);
+            display.state().frame_width = size.width;
+            display.state().frame_height = size.height;
+            display.set_fallback_mode(size.width, size.height);
+            const display::Converter converter =
+                display::converter_form(display.state().converter, form);
+            const auto source = test_frame(std::size_t{size.width} * size.height);
+            const platform::FlatAddress screen = display.state().page_start[0];
+            for (auto _ : state) {
+              converter(display, source.data(), screen);
+              benchmark::ClobberMemory();
+            }
+            state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64000);
+          });
+    }
+  }
+}
+
+vpc::ModeProfile direct_mode(std::uint16_t number, std::uint8_t bpp) {
+  vpc::ModeProfile m;
+  m.number = number;
+  m.width = 320;
+  m.height = 200;
+  m.bits_per_pixel = bpp;
+  m.memory_model = 6;
+  m.bytes_per_scan_line = static_cast<std::uint16_t>(320 * ((bpp + 7) / 8));
+  m.image_pages = 1;
+  if (bpp == 16) {
+    m.red = {5, 11};
+    m.green = {6, 5};
+    m.blue = {5, 0};
+  } else {
+    m.red = {8, 16};
+    m.green = {8, 8};
+    m.blue = {8, 0};
+  }
+  return m;
+}
+
+// A whole frame of the demo on the virtual PC, headless: generate, then display_update's
+// keyboard poll, conversion and page flip at retrace.
+void register_whole_frame() {
+  struct Mode {
+    const char* name;
+    std::uint16_t number;
+    std::uint8_t bpp;
+  };
+  for (const Mode mode : {Mode{"rgb32", 0x10F, 32}, Mode{"rgb565", 0x10E, 16}}) {
+    for (const bool fast : {false, true}) {
+      const std::string name =
+          std::string("frame_") + (fast ? "fast" : "portable") + "/" + mode.name + "/320x200";
+      benchmark::RegisterBenchmark(name.c_str(), [mode, fast](benchmark::State& state) {
+        vpc::AdapterProfile profile;
+        profile.name = "bench";
+        profile.vbe = vpc::VbeProfile{};
+        profile.vbe->total_memory = 64;
+        profile.vbe->modes = {direct_mode(mode.number, mode.bpp)};
+        vpc::VirtualPC pc(std::move(profile));
+        display::Display display(pc);
+        if (display.open("bench", 320, 200) != 1) {
+          state.SkipWithError("the display did not open");
+          return;
+        }
+        if (!fast) display.state().converter = display::portable_form(display.state().converter);
+        const auto generate = fast ? demo::generate_noise : demo::generate_noise_portable;
+        std::vector<std::uint32_t> frame(320 * 200);
+        std::uint32_t seed = demo::kInitialSeed;
+        for (auto _ : state) {
+          generate(frame, seed);
+          display.update(frame.data());
+        }
+        state.SetLabel(display::converter_name(display.state().converter));
+        display.close();
+      });
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_converters();
+  register_noise();
+  register_scaler();
+  register_whole_frame();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
