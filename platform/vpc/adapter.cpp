@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/vpc/physical_memory.h"
+#include "platform/vpc/scanout.h"
 
 namespace vpc {
 
@@ -29,6 +30,21 @@ bool Adapter::in(std::uint16_t port, std::uint8_t& value) {
       return true;
     default: return false;
   }
+}
+
+Image Adapter::scanout() const { return vpc::scanout(*this); }
+
+bool Adapter::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) {
+  return split_out(port, value, width,
+                   [this](std::uint16_t p, std::uint8_t v) { return out(p, v); });
+}
+
+std::optional<std::uint32_t> Adapter::port_in(std::uint16_t port, PortWidth width) {
+  return split_in(port, width, [this](std::uint16_t p) -> std::optional<std::uint8_t> {
+    std::uint8_t v = 0;
+    if (!in(p, v)) return std::nullopt;
+    return v;
+  });
 }
 
 void Adapter::set_text_mode() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vpc/dac.h"
+#include "platform/vpc/display_device.h"
 
 namespace vpc {
 
@@ -33,9 +34,17 @@ enum class ScreenMode {
   linear,    // a VBE direct-colour mode from video memory
 };
 
-class Adapter {
+class Adapter final : public DisplayDevice {
  public:
   explicit Adapter(std::uint32_t video_memory_bytes);
+
+  // --- DisplayDevice ---
+  Image scanout() const override;
+  double refresh_rate() const override { return screen_mode_ == ScreenMode::linear ? 60.0 : 70.0; }
+  std::span<std::byte> vga_window() override { return vga_memory_; }
+  std::span<std::byte> vram() override { return video_memory_; }
+  bool port_out(std::uint16_t port, std::uint32_t value, PortWidth width) override;
+  std::optional<std::uint32_t> port_in(std::uint16_t port, PortWidth width) override;
 
   std::vector<std::byte>& video_memory() { return video_memory_; }
   const std::vector<std::byte>& video_memory() const { return video_memory_; }
@@ -58,9 +67,6 @@ class Adapter {
   const LinearMode& linear_mode() const { return linear_mode_; }
   std::uint32_t display_start_x() const { return start_x_; }
   std::uint32_t display_start_y() const { return start_y_; }
-  // Vertical retraces waited for so far.
-  std::uint64_t retraces() const { return retraces_; }
-  void count_retrace() { ++retraces_; }
 
  private:
   std::vector<std::byte> video_memory_;
@@ -70,7 +76,6 @@ class Adapter {
   LinearMode linear_mode_;
   std::uint32_t start_x_ = 0;
   std::uint32_t start_y_ = 0;
-  std::uint64_t retraces_ = 0;
   std::uint8_t input_status_ = 0;
 };
 

@@ -27,6 +27,9 @@ class Dac {
   void read_index(std::uint8_t index);
   std::uint8_t read_data();
 
+  // What port 3C8h reads back: the index the next completed entry goes to.
+  std::uint8_t next_write_index() const { return write_index_; }
+
   void load(const Palette& palette) { entries_ = palette; }
   const Palette& entries() const { return entries_; }
   const Rgb6& entry(std::uint8_t index) const { return entries_[index]; }
