@@ -63,11 +63,12 @@ inline vpc::AdapterProfile vbe_profile(std::vector<vpc::ModeProfile> modes,
 // A machine whose trace goes to memory.
 class TracedMachine {
  public:
-  explicit TracedMachine(vpc::AdapterProfile profile) {
+  explicit TracedMachine(vpc::AdapterConfig adapter, bool trace_hardware = false) {
     sink_ = open_memstream(&buffer_, &size_);
     vpc::MachineOptions options;
     options.trace = vpc::Trace(sink_);
-    machine_ = std::make_unique<vpc::VirtualPC>(std::move(profile), std::move(options));
+    options.trace_hardware = trace_hardware;
+    machine_ = std::make_unique<vpc::VirtualPC>(std::move(adapter), std::move(options));
     display_ = std::make_unique<display::Display>(*machine_);
   }
   ~TracedMachine() {

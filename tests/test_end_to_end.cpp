@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "demo/noise.h"
+#include "platform/vpc/adapter_config.h"
 #include "platform/vpc/profile.h"
 #include "tests/png_reader.h"
 
@@ -373,7 +374,8 @@ class EndToEndNoise : public ProgramRuns {
 
   // Checks the screen and trace a bochs run gives after two frames; returns the trace.
   std::vector<std::string> run_as_on_bochs(const std::string& name,
-                                           std::vector<std::string> arguments) {
+                                           std::vector<std::string> arguments,
+                                           const std::string& frame_buffer = "E0000000") {
     const std::string shot = file(name + ".png");
     const std::string trace = file(name + ".trace");
     arguments.insert(arguments.end(), {"--display", "none", "--frames", std::to_string(kFrames),
@@ -406,7 +408,8 @@ class EndToEndNoise : public ProgramRuns {
     // Reading the chosen mode's block again before setting it is allowed.
     expected.push_back({"dpmi-0300 int=10 eax=00004F01 ecx=00000140 ", false, 1, 0});
     expected.push_back(starting("int10 ax=4F02 bx=4140 "));
-    expected.push_back(starting("dpmi-0800 phys=E0000000 size=01000000 -> cf=0 linear="));
+    expected.push_back(
+        starting("dpmi-0800 phys=" + frame_buffer + " size=01000000 -> cf=0 linear="));
     for (std::uint32_t n = 1; n <= kFrames; ++n) {
       expected.push_back(exactly("kbd-poll -> 0"));
       expected.push_back(starting("int10 ax=4F07 bx=0080 cx=0000 dx=" +
@@ -426,15 +429,19 @@ TEST_F(EndToEndNoise, OnBochsShowsFrameTwoInDirectColourFlippingPages) {
   run_as_on_bochs("bochs", {"--adapter", "bochs"});
 }
 
-TEST_F(EndToEndNoise, WithoutAnAdapterRunsAsOnBochs) {
-  const std::vector<std::string> bochs = run_as_on_bochs("bochs", {"--adapter", "bochs"});
+TEST_F(EndToEndNoise, WithoutAnAdapterRunsAsOnTheDefaultAdapter) {
+  // seavgabios when its ROM is installed (its PCI frame buffer is at FD000000h), else bochs.
+  const std::string name = vpc::default_adapter_name();
+  const std::string frame_buffer = name == "bochs" ? "E0000000" : "FD000000";
+  const std::vector<std::string> named = run_as_on_bochs(name, {"--adapter", name}, frame_buffer);
   const std::vector<std::string> default_run = [&] {
     SCOPED_TRACE("default adapter");
-    return run_as_on_bochs("default", {});
+    return run_as_on_bochs("default", {}, frame_buffer);
   }();
-  std::vector<TraceLine> as_bochs;
-  for (const std::string& line : bochs) as_bochs.push_back(exactly(line));
-  EXPECT_TRUE(trace_is(default_run, as_bochs)) << "the default adapter runs differently from bochs";
+  std::vector<TraceLine> as_named;
+  for (const std::string& line : named) as_named.push_back(exactly(line));
+  EXPECT_TRUE(trace_is(default_run, as_named))
+      << "the default adapter runs differently from " << name;
 }
 
 // ---------------------------------------------------------------------------------------------

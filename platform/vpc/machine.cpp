@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
+#include <variant>
 
 #include "platform/vpc/fault.h"
 #include "platform/vpc/profile_bios.h"
-#include "platform/vpc/scanout.h"
+#include "platform/vpc/rom_bios.h"
 
 namespace vpc {
 namespace {
@@ -52,30 +54,73 @@ void copy_back(const CpuState& cpu, platform::RealModeRegs& r) {
   r.flags = cpu.flags;
 }
 
+DpmiProfile grants_of(const AdapterConfig& config) {
+  if (const auto* profile = std::get_if<AdapterProfile>(&config)) return profile->dpmi;
+  return DpmiProfile{};  // a ROM machine's host grants everything
+}
+
+std::unique_ptr<DisplayDevice> make_device(const AdapterConfig& config) {
+  if (const auto* profile = std::get_if<AdapterProfile>(&config)) {
+    return std::make_unique<Adapter>(video_memory_size(*profile));
+  }
+  return std::make_unique<BochsVga>(std::get<RomAdapter>(config).video_memory);
+}
+
 }  // namespace
 
-VirtualPC::VirtualPC(AdapterProfile profile, MachineOptions options)
-    : profile_(std::move(profile)),
+VirtualPC::VirtualPC(AdapterConfig adapter, MachineOptions options)
+    : config_(std::move(adapter)),
       options_(std::move(options)),
-      adapter_(video_memory_size(profile_)),
-      dpmi_(memory_, profile_.dpmi),
+      device_(make_device(config_)),
+      dpmi_(memory_, grants_of(config_)),
       keyboard_(memory_) {
-  memory_.attach("VGA window", kVgaWindow, adapter_.vga_memory());
-  if (profile_.vbe) {
-    // The frame buffer answers at every base address the BIOS reports for a mode.
+  memory_.attach("VGA window", kVgaWindow, device_->vga_window());
+  io_.attach(*device_);
+  if (const auto* profile = std::get_if<AdapterProfile>(&config_)) {
+    power_on_profile(*profile);
+  } else {
+    power_on_rom(std::get<RomAdapter>(config_));
+  }
+}
+
+void VirtualPC::power_on_profile(const AdapterProfile& profile) {
+  if (profile.vbe) {
+    // The frame buffer answers at every base address the BIOS reports for a mode, above the
+    // first megabyte only: a base below it (a VBE 1.2 BIOS reports 0) must not shadow
+    // conventional memory or the VGA window.
     std::set<platform::PhysicalAddress> bases;
-    for (const ModeProfile& m : profile_.vbe->modes) bases.insert(m.phys_base);
+    for (const ModeProfile& m : profile.vbe->modes) {
+      if (m.phys_base >= kConventionalSize) bases.insert(m.phys_base);
+    }
     for (platform::PhysicalAddress base : bases) {
-      memory_.attach("linear frame buffer", base, adapter_.video_memory());
+      memory_.attach("linear frame buffer", base, device_->vram());
     }
   }
   keyboard_.power_on();
-  video_bios_ = std::make_unique<ProfileVideoBios>(profile_, adapter_, memory_,
+  video_bios_ = std::make_unique<ProfileVideoBios>(profile, adapter(), memory_,
                                                    [this] { wait_for_retrace(); });
   // Power-on: the BIOS leaves the screen in 80 x 25 text.
   CpuState cpu;
   cpu.eax = 0x0003;
   video_bios_->interrupt(cpu);
+}
+
+void VirtualPC::power_on_rom(const RomAdapter& rom) {
+  pci_.attach(0, 0, host_bridge());
+  pci_.attach(
+      2, 0,
+      bochs_vga_function(kRomFrameBuffer, static_cast<std::uint32_t>(device_->vram().size())));
+  io_.attach(pci_);
+  memory_.attach("linear frame buffer", kRomFrameBuffer, device_->vram());
+  keyboard_.power_on();
+  const MemoryWindow devices[] = {{kVgaWindow, device_->vga_window()},
+                                  {kRomFrameBuffer, device_->vram()}};
+  RomBiosSetup setup;
+  setup.instruction_budget = rom.instruction_budget;
+  setup.pci_address = 0x0010;  // bus 0, device 2, function 0
+  if (options_.trace_hardware) setup.hardware_trace = options_.trace;
+  video_bios_ = std::make_unique<RomVideoBios>(
+      rom.image, memory_, devices, io_, [this] { wait_for_retrace(); }, std::move(setup));
 }
 
 VirtualPC::~VirtualPC() = default;
@@ -132,8 +177,17 @@ bool VirtualPC::simulate_real_mode_interrupt(std::uint8_t interrupt,
     real_mode_interrupt(interrupt, cpu);
     copy_back(cpu, regs);
   }
-  options_.trace.line("dpmi-0300 int=%02X eax=%08X ecx=%08X es=%04X edi=%08X -> cf=%d eax=%08X",
-                      interrupt, in.eax, in.ecx, in.es, in.edi, carry ? 1 : 0, regs.eax);
+  // A controller-information answer names the VBE version the BIOS implements.
+  std::string version;
+  const platform::PhysicalAddress block = (std::uint32_t{in.es} << 4) + platform::low_word(in.edi);
+  if (options_.trace.enabled() && !carry && interrupt == 0x10 &&
+      platform::low_word(in.eax) == 0x4F00 && platform::low_word(regs.eax) == 0x004F &&
+      memory_.mapped(block + 4, 2)) {
+    version = " version=" + hex(memory_.read16(block + 4), 4);
+  }
+  options_.trace.line("dpmi-0300 int=%02X eax=%08X ecx=%08X es=%04X edi=%08X -> cf=%d eax=%08X%s",
+                      interrupt, in.eax, in.ecx, in.es, in.edi, carry ? 1 : 0, regs.eax,
+                      version.c_str());
   return carry;
 }
 
@@ -178,8 +232,7 @@ void VirtualPC::int10(platform::Registers& regs) {
 }
 
 void VirtualPC::outb(std::uint16_t port, std::uint8_t value) {
-  // A write to a port nothing decodes goes nowhere, as on the bus.
-  adapter_.out(port, value);
+  io_.out(port, value, 1);
   options_.trace.line("outb port=%03X value=%02X", port, value);
 }
 
@@ -187,18 +240,29 @@ std::span<std::byte> VirtualPC::flat_memory(platform::FlatAddress address, std::
   return dpmi_.flat_memory(address, size);
 }
 
-Image VirtualPC::screen() const { return scanout(adapter_); }
+Image VirtualPC::screen() const { return device_->scanout(); }
 
-double VirtualPC::refresh_rate() const {
-  return adapter_.screen_mode() == ScreenMode::linear ? 60.0 : 70.0;
+double VirtualPC::refresh_rate() const { return device_->refresh_rate(); }
+
+template <typename Device, typename Base>
+Device& VirtualPC::device_as(Base* device) {
+  auto* wanted = dynamic_cast<Device*>(device);
+  if (wanted == nullptr) throw std::logic_error("this machine's display device is another kind");
+  return *wanted;
 }
+
+Adapter& VirtualPC::adapter() { return device_as<Adapter>(device_.get()); }
+const Adapter& VirtualPC::adapter() const {
+  return device_as<const Adapter>(static_cast<const DisplayDevice*>(device_.get()));
+}
+BochsVga& VirtualPC::bochs_vga() { return device_as<BochsVga>(device_.get()); }
 
 void VirtualPC::key_press(std::uint8_t scan_code, std::uint8_t ascii) {
   keyboard_.press(scan_code, ascii);
 }
 
 void VirtualPC::wait_for_retrace() {
-  adapter_.count_retrace();
+  device_->count_retrace();
   if (options_.front_end != nullptr) options_.front_end->vertical_retrace(*this);
 }
 

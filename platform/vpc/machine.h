@@ -8,9 +8,14 @@
 
 #include "platform/services.h"
 #include "platform/vpc/adapter.h"
+#include "platform/vpc/adapter_config.h"
+#include "platform/vpc/bochs_vga.h"
+#include "platform/vpc/display_device.h"
 #include "platform/vpc/dpmi_host.h"
 #include "platform/vpc/front/front_end.h"
+#include "platform/vpc/io_bus.h"
 #include "platform/vpc/keyboard.h"
+#include "platform/vpc/pci_bus.h"
 #include "platform/vpc/physical_memory.h"
 #include "platform/vpc/profile.h"
 #include "platform/vpc/trace.h"
@@ -24,6 +29,8 @@ struct MachineOptions {
   // Runs at each keyboard poll, before the buffer is looked at, with the number of the poll
   // counted from 1. The runtime's --frames and --screenshot hang here.
   std::function<void(std::uint64_t poll)> on_keyboard_poll;
+  // A ROM video BIOS's port traffic, debug text and runs go to the trace too (--trace-hw).
+  bool trace_hardware = false;
 };
 
 class VirtualPC final : public platform::Services, public Console {
@@ -32,8 +39,12 @@ class VirtualPC final : public platform::Services, public Console {
   static constexpr std::uint32_t kMaxVideoMemory = 64u << 20;
   static constexpr platform::LinearAddress kTransferBuffer = 0x1A3C4;
   static constexpr std::uint32_t kTransferBufferSize = 0x4000;
+  // Where a ROM machine's PCI firmware placed the VGA device's frame buffer (BAR0).
+  static constexpr platform::PhysicalAddress kRomFrameBuffer = 0xFD000000;
 
-  explicit VirtualPC(AdapterProfile profile, MachineOptions options = {});
+  // A profile adapter with the profile video BIOS, or the Bochs VGA device with a ROM video
+  // BIOS, which runs its init here: a ROM that faults or hangs throws Fault.
+  explicit VirtualPC(AdapterConfig adapter, MachineOptions options = {});
   ~VirtualPC() override;
 
   // --- platform::Services ---
@@ -59,10 +70,15 @@ class VirtualPC final : public platform::Services, public Console {
   void key_press(std::uint8_t scan_code, std::uint8_t ascii) override;
 
   // --- the machine's parts, for the runtime, tools and tests ---
-  const AdapterProfile& profile() const { return profile_; }
   PhysicalMemory& memory() { return memory_; }
-  Adapter& adapter() { return adapter_; }
-  const Adapter& adapter() const { return adapter_; }
+  DisplayDevice& display_device() { return *device_; }
+  // The profile adapter; std::logic_error on a machine with a ROM video BIOS.
+  Adapter& adapter();
+  const Adapter& adapter() const;
+  // The Bochs VGA device; std::logic_error on a machine with a profile adapter.
+  BochsVga& bochs_vga();
+  PciBus& pci() { return pci_; }
+  VideoBios& video_bios() { return *video_bios_; }
   DpmiHost& dpmi() { return dpmi_; }
   Keyboard& keyboard() { return keyboard_; }
   std::uint64_t keyboard_polls() const { return polls_; }
@@ -70,11 +86,17 @@ class VirtualPC final : public platform::Services, public Console {
  private:
   void real_mode_interrupt(std::uint8_t interrupt, CpuState& cpu);
   void wait_for_retrace();
+  void power_on_profile(const AdapterProfile& profile);
+  void power_on_rom(const RomAdapter& rom);
+  template <typename Device, typename Base>
+  static Device& device_as(Base* device);
 
-  AdapterProfile profile_;
+  AdapterConfig config_;
   MachineOptions options_;
   PhysicalMemory memory_;
-  Adapter adapter_;
+  std::unique_ptr<DisplayDevice> device_;
+  PciBus pci_;  // empty on a profile machine
+  IoBus io_;
   DpmiHost dpmi_;
   Keyboard keyboard_;
   std::unique_ptr<VideoBios> video_bios_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/vpc/profile.h"
+#include "platform/vpc/adapter_config.h"
 
 namespace vpc {
 namespace {
@@ -15,11 +15,13 @@ struct RuntimeOption {
 };
 
 constexpr RuntimeOption kRuntimeOptions[] = {
-    {"--adapter", "NAME", "adapter: a built-in profile or a .json profile file (default bochs)"},
+    {"--adapter", "NAME",
+     "a built-in adapter, a .json profile file or rom:PATH, a video BIOS ROM file"},
     {"--display", "KIND", "window, terminal, none or auto (default auto)"},
     {"--frames", "N", "press a key once N frames have been presented"},
     {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG"},
     {"--trace", "FILE", "one line per platform call, '-' for standard error"},
+    {"--trace-hw", "", "with --trace: a ROM video BIOS's port traffic and debug text too"},
     {"--help", "", "this text"},
 };
 
@@ -76,6 +78,10 @@ RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo&
     }
 
     if (!known_runtime) {
+      if (takes_value && is_program->valid != nullptr && !is_program->valid(value)) {
+        throw UsageError(arg + ": expected " + std::string(is_program->expected) + ", got '" +
+                         value + "'");
+      }
       options.program_arguments.push_back(arg);
       if (takes_value) options.program_arguments.push_back(value);
     } else if (arg == "--adapter") {
@@ -92,12 +98,17 @@ RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo&
     } else if (arg == "--trace") {
       if (value.empty()) throw UsageError("--trace: expected a file name or '-'");
       options.trace = value;
+    } else if (arg == "--trace-hw") {
+      options.trace_hardware = true;
     } else if (arg == "--help") {
       options.help = true;
     }
   }
   if (options.screenshot && !options.frames) {
     throw UsageError("--screenshot: needs --frames, to say after which frame");
+  }
+  if (options.trace_hardware && !options.trace) {
+    throw UsageError("--trace-hw: needs --trace, to say where the lines go");
   }
   return options;
 }
@@ -114,7 +125,9 @@ std::string usage(const platform::ProgramInfo& program) {
   for (const platform::ProgramOption& o : program.options) add(o.name, o.value_name, o.description);
   for (const RuntimeOption& o : kRuntimeOptions) add(o.name, o.value_name, o.description);
   text += "\nbuilt-in adapters:";
-  for (const std::string& name : builtin_profile_names()) text += " " + name;
+  for (const std::string& name : builtin_adapter_names()) text += " " + name;
+  text += "\n  (seavgabios and vgabios run the ROMs of Debian's packages seabios and vgabios)";
+  text += "\ndefault adapter: " + default_adapter_name();
   text += "\nA keystroke ends the run with status 1.\n";
   return text;
 }

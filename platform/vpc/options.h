@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/vpc/adapter_config.h"
 #include "platform/vpc/front/front_end.h"
 
 namespace vpc {
 
 struct RuntimeOptions {
-  std::string adapter = "bochs";
+  std::string adapter = default_adapter_name();
   DisplayKind display = DisplayKind::automatic;
   bool display_given = false;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
   std::optional<std::string> trace;  // "-" for standard error
+  bool trace_hardware = false;       // a ROM video BIOS's port traffic too
   bool help = false;
   std::vector<std::string> program_arguments;  // the program's name, then its own options
 };

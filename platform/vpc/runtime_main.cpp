@@ -4,8 +4,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "platform/runtime.h"
+#include "platform/vpc/adapter_config.h"
 #include "platform/vpc/fault.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/options.h"
@@ -25,10 +27,13 @@ using TraceFile = std::unique_ptr<std::FILE, FileCloser>;
 
 int run(const vpc::RuntimeOptions& options) {
   const std::string name(program_info.name);
-  vpc::AdapterProfile profile;
+  std::optional<vpc::AdapterConfig> adapter;
   try {
-    profile = vpc::load_profile(options.adapter);
+    adapter = vpc::load_adapter(options.adapter);
   } catch (const vpc::ProfileError& e) {
+    std::cerr << name << ": " << e.what() << "\n";
+    return kUsageStatus;
+  } catch (const vpc::RomImageError& e) {
     std::cerr << name << ": " << e.what() << "\n";
     return kUsageStatus;
   }
@@ -56,6 +61,7 @@ int run(const vpc::RuntimeOptions& options) {
   std::unique_ptr<vpc::VirtualPC> machine;
   vpc::MachineOptions machine_options;
   machine_options.trace = vpc::Trace(trace.get());
+  machine_options.trace_hardware = options.trace_hardware;
   machine_options.front_end = front_end.get();
   if (options.frames) {
     // At the poll after frame N the screen shows frame N; then the key goes in.
@@ -72,8 +78,6 @@ int run(const vpc::RuntimeOptions& options) {
       machine->key_press(0x1C, 0x0D);  // Enter
     };
   }
-  machine = std::make_unique<vpc::VirtualPC>(std::move(profile), std::move(machine_options));
-  vpc::set_process_services(machine.get());
 
   std::vector<std::string> arguments = options.program_arguments;
   std::vector<char*> argv;
@@ -83,6 +87,9 @@ int run(const vpc::RuntimeOptions& options) {
   int status = 0;
   std::string fault;
   try {
+    // A ROM video BIOS runs its init here, and may fault like the program.
+    machine = std::make_unique<vpc::VirtualPC>(std::move(*adapter), std::move(machine_options));
+    vpc::set_process_services(machine.get());
     machine->program_exit(program_main(static_cast<int>(arguments.size()), argv.data()));
   } catch (const vpc::ProgramEnded& ended) {
     status = ended.status;

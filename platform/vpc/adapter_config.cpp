@@ -1,0 +1,42 @@
+#include "platform/vpc/adapter_config.h"
+
+#include <filesystem>
+
+namespace vpc {
+
+RomAdapter load_builtin_rom(const BuiltinRom& rom) {
+  const std::string path(rom.path);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    throw RomImageError(std::string(rom.name) + ": " + path +
+                        " not found; install Debian's package " + std::string(rom.package));
+  }
+  return RomAdapter{RomImage::load(path)};
+}
+
+AdapterConfig load_adapter(const std::string& name) {
+  for (const BuiltinRom& rom : kBuiltinRoms) {
+    if (name == rom.name) return load_builtin_rom(rom);
+  }
+  if (name.starts_with(kRomPrefix)) {
+    const std::string path = name.substr(kRomPrefix.size());
+    if (path.empty()) throw RomImageError("rom: expected a ROM file after 'rom:'");
+    return RomAdapter{RomImage::load(path)};
+  }
+  return load_profile(name);
+}
+
+std::string default_adapter_name() {
+  const BuiltinRom& preferred = kBuiltinRoms[0];
+  std::error_code error;
+  return std::filesystem::exists(std::string(preferred.path), error) ? std::string(preferred.name)
+                                                                     : "bochs";
+}
+
+std::vector<std::string> builtin_adapter_names() {
+  std::vector<std::string> names = builtin_profile_names();
+  for (const BuiltinRom& rom : kBuiltinRoms) names.emplace_back(rom.name);
+  return names;
+}
+
+}  // namespace vpc

@@ -1,0 +1,41 @@
+// A video BIOS ROM image: an option ROM with the 55AAh signature, its length in 512-byte
+// blocks in byte 2 and a zero byte sum over that length; only validated images exist.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vpc {
+
+// A ROM that cannot be used; what() is one line naming it and what is wrong.
+class RomImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class RomImage {
+ public:
+  // The most a header can declare: 255 blocks of 512 bytes.
+  static constexpr std::size_t kMaxSize = 255 * 512;
+
+  // source names the ROM in messages.
+  static RomImage from_bytes(std::vector<std::byte> bytes, std::string source);
+  static RomImage load(const std::string& path);
+
+  // The bytes the header declares (a file may carry more).
+  std::span<const std::byte> bytes() const { return bytes_; }
+  const std::string& source() const { return source_; }
+
+ private:
+  RomImage(std::vector<std::byte> bytes, std::string source)
+      : bytes_(std::move(bytes)), source_(std::move(source)) {}
+
+  std::vector<std::byte> bytes_;
+  std::string source_;
+};
+
+}  // namespace vpc

@@ -1,0 +1,290 @@
+// The programs on the ROM adapters, as a user runs them: noise and testcard screenshots
+// checked pixel by pixel, the traces of the program's VBE calls, vbeinfo's listing, the
+// hardware trace, and ROMs that are missing, hang or fault.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo/noise.h"
+#include "platform/vpc/adapter_config.h"
+#include "tests/png_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// 8-bit RGB of 32-bit pixels, as a mode with 8 bits a channel shows them.
+std::vector<std::uint8_t> rgb_of(const std::vector<std::uint32_t>& frame) {
+  std::vector<std::uint8_t> rgb;
+  for (std::uint32_t p : frame)
+    rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+  return rgb;
+}
+
+std::vector<std::uint32_t> noise_frame(std::uint32_t n) {
+  std::vector<std::uint32_t> frame(320 * 200);
+  std::uint32_t seed = demo::kInitialSeed;
+  for (std::uint32_t i = 0; i < n; ++i) demo::generate_noise(frame, seed);
+  return frame;
+}
+
+std::vector<std::uint32_t> card_frame(std::uint32_t width, std::uint32_t height, std::uint32_t n) {
+  std::vector<std::uint32_t> frame;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      frame.push_back((((x + n) & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF));
+    }
+  }
+  return frame;
+}
+
+struct RomCase {
+  const char* name;
+  const char* version;
+  std::size_t direct_modes;
+};
+
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "rom_end_to_end_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Standard input is empty and outputs go to files, so a run can neither wait nor block.
+  RunResult run(const std::string& program, std::vector<std::string> arguments) {
+    const std::string path = (fs::path(TEST_BINARY_DIR) / program).string();
+    const std::string out = file("out"), err = file("err");
+    arguments.insert(arguments.begin(), path);
+    std::vector<char*> argv;
+    for (std::string& s : arguments) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(spawned);
+      return result;
+    }
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+  }
+
+  // A one-block ROM whose init is the given code, written to a file.
+  std::string rom_file(const std::string& name, std::initializer_list<std::uint8_t> code) {
+    std::vector<std::uint8_t> rom(512);
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[2] = 1;
+    std::copy(code.begin(), code.end(), rom.begin() + 3);
+    unsigned sum = 0;
+    for (std::uint8_t b : rom) sum += b;
+    rom[511] = static_cast<std::uint8_t>(0x100 - sum % 256);
+    std::ofstream(file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), 512);
+    return file(name);
+  }
+
+  fs::path dir_;
+};
+
+class RomRuns : public ProgramRuns, public ::testing::WithParamInterface<RomCase> {
+ protected:
+  void SetUp() override {
+    ProgramRuns::SetUp();
+    for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
+      if (rom.name == std::string_view(GetParam().name) && !fs::exists(std::string(rom.path))) {
+        GTEST_SKIP() << rom.path << " is not installed (Debian package " << rom.package << ")";
+      }
+    }
+  }
+};
+
+TEST_P(RomRuns, NoiseShowsFrameTwoAndTracesTheModeSetAndTheFlips) {
+  const RunResult r = run("noise", {"--adapter", GetParam().name, "--display", "none", "--frames",
+                                    "2", "--screenshot", file("s.png"), "--trace", file("t")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto png = testing_support::read_png(file("s.png"));
+  ASSERT_EQ(png.width, 320u);
+  ASSERT_EQ(png.height, 200u);
+  EXPECT_TRUE(png.rgb == rgb_of(noise_frame(2))) << "the screenshot is not frame 2";
+
+  std::vector<std::string> vbe;  // the program's VBE calls that choose and show the mode
+  for (const std::string& line : lines_of(read_file(file("t")))) {
+    if (line.starts_with("dpmi-0300 int=10 eax=00004F00") || line.starts_with("int10 ax=4F0")) {
+      vbe.push_back(line);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "dpmi-0300 int=10 eax=00004F00 ecx=00000000 es=1A3C edi=00000004 -> cf=0 eax=",
+      "int10 ax=4F02 bx=4140 cx=0000 dx=0000 -> ax=004F",
+      "int10 ax=4F07 bx=0080 cx=0000 dx=00C8 -> ax=004F",
+      "int10 ax=4F07 bx=0080 cx=0000 dx=0000 -> ax=004F",
+  };
+  ASSERT_EQ(vbe.size(), expected.size()) << read_file(file("t"));
+  for (std::size_t i = 0; i < vbe.size(); ++i)
+    EXPECT_TRUE(vbe[i].starts_with(expected[i])) << vbe[i];
+  EXPECT_TRUE(vbe[0].ends_with(std::string("004F version=") + GetParam().version)) << vbe[0];
+}
+
+TEST_P(RomRuns, TestcardScreenshotsAreExact) {
+  for (const auto& [width, height] :
+       {std::pair<std::uint32_t, std::uint32_t>{640, 480}, {800, 600}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    const RunResult r = run("testcard", {"--adapter", GetParam().name, "--size", size, "--display",
+                                         "none", "--frames", "2", "--screenshot", file("c.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto png = testing_support::read_png(file("c.png"));
+    ASSERT_EQ(png.width, width);
+    ASSERT_EQ(png.height, height);
+    EXPECT_TRUE(png.rgb == rgb_of(card_frame(width, height, 2))) << "the screenshot is not frame 2";
+  }
+}
+
+TEST_P(RomRuns, VbeinfoListsTheDirectColourModesInKeyOrder) {
+  const RunResult r = run("vbeinfo", {"--adapter", GetParam().name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(std::string("controller: VbeVersion ") + GetParam().version + "h"),
+            std::string::npos)
+      << r.out;
+  static const std::regex kRow(
+      R"(^\s+([0-9A-F]{3})h\s+(\d+)x(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+([0-9A-F]{8})h$)");
+  std::vector<std::uint32_t> keys;
+  for (const std::string& line : lines_of(r.out)) {
+    std::smatch m;
+    if (std::regex_match(line, m, kRow)) keys.push_back(std::stoul(m[5], nullptr, 16));
+  }
+  EXPECT_EQ(keys.size(), GetParam().direct_modes) << r.out;
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << r.out;
+  EXPECT_NE(r.out.find("request 320x200: mode 140h, 320x200 at 32 bits, convert_rgb32"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_P(RomRuns, HardwareTraceAddsThePortTrafficAndDebugText) {
+  const RunResult r = run("noise", {"--adapter", GetParam().name, "--display", "none", "--frames",
+                                    "1", "--trace", file("t"), "--trace-hw"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const auto lines = lines_of(read_file(file("t")));
+  const auto count = [&](const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  EXPECT_GT(count("hw-out port=01CE value="), 0);
+  EXPECT_GT(count("hw-in port=0CFC"), 0);  // the ROM finds the frame buffer through PCI
+  EXPECT_GT(count("rom-debug port="), 0);
+  EXPECT_EQ(count("rom-run entry=C000:0003 ax=0010 -> instructions="), 1);
+  EXPECT_EQ(count("int10 ax=4F02 bx=4140"), 1);
+  // Without --trace-hw none of it.
+  run("noise",
+      {"--adapter", GetParam().name, "--display", "none", "--frames", "1", "--trace", file("t")});
+  for (const std::string& line : lines_of(read_file(file("t")))) {
+    EXPECT_FALSE(line.starts_with("hw-") || line.starts_with("rom-")) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, RomRuns,
+                         ::testing::Values(RomCase{"seavgabios", "0300", 66},
+                                           RomCase{"vgabios", "0200", 56}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ROM adapters that cannot run: a usage error before anything runs, or a machine fault.
+TEST_F(ProgramRuns, RomsThatCannotRunEndWithOneLineAndTheirStatus) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing file",
+       {"--adapter", "rom:" + file("none.bin")},
+       2,
+       "noise: " + file("none.bin") + ": cannot read: No such file or directory"},
+      {"not a ROM",
+       {"--adapter", "rom:" + file("t")},
+       2,
+       "noise: " + file("t") + ": not an option ROM: no 55AAh signature"},
+      {"hangs",
+       {"--adapter", "rom:" + rom_file("hang.bin", {0xEB, 0xFE})},
+       3,
+       "noise: machine fault: video BIOS " + file("hang.bin") +
+           ": initialisation (C000:0003): a jump to itself at C000:0003: it would never return"},
+      {"faults",
+       {"--adapter", "rom:" + rom_file("ud.bin", {0x0F, 0x0B})},
+       3,
+       "noise: machine fault: video BIOS " + file("ud.bin") +
+           ": initialisation (C000:0003): invalid opcode (#UD) at C000:0003"},
+      {"--trace-hw without --trace",
+       {"--trace-hw"},
+       2,
+       "noise: --trace-hw: needs --trace, to say where the lines go"},
+  };
+  std::ofstream(file("t")) << "not a ROM";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--display", "none", "--frames", "1"});
+    const RunResult r = run("noise", arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err, c.message + "\n");
+  }
+}
+
+}  // namespace
