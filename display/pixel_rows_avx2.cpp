@@ -46,62 +46,89 @@ void rgb32(const Pixel* source, std::byte* destination, std::uint32_t width) {
   std::memcpy(destination, source, std::size_t{width} * 4);
 }
 
+// Two vectors loaded, then two stored: measured faster here than longer runs of loads, and
+// than aligning the stores first, for rows both short and long.
 [[gnu::target("avx2")]] void bgr32(const Pixel* source, std::byte* destination,
                                    std::uint32_t width) {
   const __m256i swap = lanes(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-  std::uint32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m256i a = _mm256_shuffle_epi8(load(source + x), swap);
-    const __m256i b = _mm256_shuffle_epi8(load(source + x + 8), swap);
-    store(destination + 4 * x, a);
-    store(destination + 4 * x + 32, b);
+  const Pixel* in = source;
+  const Pixel* const end = source + width;
+  std::byte* out = destination;
+  for (; end - in >= 16; in += 16, out += 64) {
+    const __m256i a = _mm256_shuffle_epi8(load(in), swap);
+    const __m256i b = _mm256_shuffle_epi8(load(in + 8), swap);
+    store(out, a);
+    store(out + 32, b);
   }
-  for (; x + 8 <= width; x += 8) {
-    store(destination + 4 * x, _mm256_shuffle_epi8(load(source + x), swap));
-  }
-  rows::bgr32(source + x, destination + 4 * x, width - x);
+  for (; end - in >= 8; in += 8, out += 32) store(out, _mm256_shuffle_epi8(load(in), swap));
+  rows::bgr32(in, out, static_cast<std::uint32_t>(end - in));
 }
 
 namespace {
 
-// Eight pixels, two groups of four, into 24 bytes at the bottom of the vector. The portable
-// form joins the words by addition: word 0 = p0 + (p1 << 24), word 1 = (p1 >> 8) + (p2 << 16),
-// word 2 = (p2 >> 16) + (p3 << 8). That is the three colour bytes of each pixel, packed, plus
-// the top bytes of p0, p1 and p2 added in at bytes 3, 6 and 9 with their carries; p3's top
-// byte is shifted out. One shuffle packs the colours, a second places the top bytes, a 32-bit
-// add joins them exactly as the portable form does.
+// Eight pixels, two groups of four, to three words per 128-bit lane (dwords 0-2 and 4-6).
+// The portable form joins the words by addition: word 0 = p0 + (p1 << 24), word 1 =
+// (p1 >> 8) + (p2 << 16), word 2 = (p2 >> 16) + (p3 << 8). That is the three colour bytes of
+// each pixel, packed, plus the top bytes of p0, p1 and p2 added in at bytes 3, 6 and 9 with
+// their carries (p3's top byte is shifted out). One shuffle packs the colours; when a top
+// byte is set, a second places the top bytes and a 32-bit add joins them as the portable
+// form does.
 template <bool SwapRedBlue>
-[[gnu::target("avx2")]] inline __m256i pack24_vector(__m256i pixels) {
+[[gnu::target("avx2")]] inline __m256i pack24_lanes(__m256i pixels, bool with_tops) {
   const __m256i colours =
       SwapRedBlue ? lanes(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, kZero, kZero, kZero, kZero)
                   : lanes(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZero, kZero, kZero, kZero);
+  const __m256i packed = _mm256_shuffle_epi8(pixels, colours);
+  if (!with_tops) return packed;
   const __m256i tops = lanes(kZero, kZero, kZero, 3, kZero, kZero, 7, kZero, kZero, 11, kZero,
                              kZero, kZero, kZero, kZero, kZero);
-  const __m256i words =
-      _mm256_add_epi32(_mm256_shuffle_epi8(pixels, colours), _mm256_shuffle_epi8(pixels, tops));
-  // Lane words 0-2 of both lanes to words 0-5.
-  return _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  return _mm256_add_epi32(packed, _mm256_shuffle_epi8(pixels, tops));
 }
 
-// Each 8-pixel step stores 32 bytes of which 24 are its own; the next step overwrites the
-// other 8. Steps run while that store still ends inside the row.
+[[gnu::target("avx2")]] inline __m256i words(int w0, int w1, int w2, int w3, int w4, int w5, int w6,
+                                             int w7) {
+  return _mm256_setr_epi32(w0, w1, w2, w3, w4, w5, w6, w7);
+}
+
+// 32 pixels a step into three whole vectors; then 8 a step as 16 + 8 bytes; the pixels left
+// over, fewer than 8, by the portable form.
 template <bool SwapRedBlue>
 [[gnu::target("avx2")]] inline void pack24(const Pixel* source, std::byte* destination,
                                            std::uint32_t width) {
+  const __m256i top_bytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   std::uint32_t x = 0;
-  for (; x + 35 <= width; x += 32) {
-    const __m256i a = pack24_vector<SwapRedBlue>(load(source + x));
-    const __m256i b = pack24_vector<SwapRedBlue>(load(source + x + 8));
-    const __m256i c = pack24_vector<SwapRedBlue>(load(source + x + 16));
-    const __m256i d = pack24_vector<SwapRedBlue>(load(source + x + 24));
+  for (; x + 32 <= width; x += 32) {
+    const __m256i pa = load(source + x), pb = load(source + x + 8);
+    const __m256i pc = load(source + x + 16), pd = load(source + x + 24);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(pa, pb), _mm256_or_si256(pc, pd));
+    const bool with_tops = !_mm256_testz_si256(any, top_bytes);
+    const __m256i a = pack24_lanes<SwapRedBlue>(pa, with_tops);
+    const __m256i b = pack24_lanes<SwapRedBlue>(pb, with_tops);
+    const __m256i c = pack24_lanes<SwapRedBlue>(pc, with_tops);
+    const __m256i d = pack24_lanes<SwapRedBlue>(pd, with_tops);
+    // a0-a5 b0 b1 | b2-b5 c0-c3 | c4 c5 d0-d5, where lane words 0-2 and 4-6 hold 0-5.
+    const __m256i out0 =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, words(0, 1, 2, 4, 5, 6, 0, 0)),
+                           _mm256_permutevar8x32_epi32(b, words(0, 0, 0, 0, 0, 0, 0, 1)), 0xC0);
+    const __m256i out1 =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, words(2, 4, 5, 6, 0, 0, 0, 0)),
+                           _mm256_permutevar8x32_epi32(c, words(0, 0, 0, 0, 0, 1, 2, 4)), 0xF0);
+    const __m256i out2 =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, words(5, 6, 0, 0, 0, 0, 0, 0)),
+                           _mm256_permutevar8x32_epi32(d, words(0, 0, 0, 1, 2, 4, 5, 6)), 0xFC);
     std::byte* out = destination + 3 * x;
-    store(out, a);
-    store(out + 24, b);
-    store(out + 48, c);
-    store(out + 72, d);
+    store(out, out0);
+    store(out + 32, out1);
+    store(out + 64, out2);
   }
-  for (; x + 11 <= width; x += 8) {
-    store(destination + 3 * x, pack24_vector<SwapRedBlue>(load(source + x)));
+  for (; x + 8 <= width; x += 8) {
+    const __m256i p = load(source + x);
+    const bool with_tops = !_mm256_testz_si256(p, top_bytes);
+    const __m256i packed = _mm256_permutevar8x32_epi32(pack24_lanes<SwapRedBlue>(p, with_tops),
+                                                       words(0, 1, 2, 4, 5, 6, 0, 0));
+    auto* out = reinterpret_cast<__m128i*>(destination + 3 * x);
+    _mm_storeu_si128(out, _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(out + 1, _mm256_extracti128_si256(packed, 1));
   }
   // x is a multiple of 4: the portable form's groups line up with the ones above.
   if constexpr (SwapRedBlue) {
