@@ -11,6 +11,7 @@ namespace {
 
 // The search key cannot order sizes from 16384 on, so no mode found for them is known to fit.
 constexpr std::uint32_t kLargestOrderableSize = 16383;
+constexpr platform::PhysicalAddress kFirstMegabyte = 0x100000;
 
 struct ConverterChoice {
   Converter converter;
@@ -79,7 +80,9 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t extent = height == 0 ? 0 : std::uint64_t{height - 1} * pitch + row_bytes;
     return std::uint64_t{offset} + extent <= map_size;
   };
-  if (pitch < row_bytes || !image_fits(page0_offset)) {
+  // A frame buffer below 1 MiB would be DOS memory or the VGA window (a VBE 1.2 BIOS reports
+  // 0): frames written through a mapping of it would overwrite what lives there.
+  if (pitch < row_bytes || !image_fits(page0_offset) || info.PhysBasePtr < kFirstMegabyte) {
     set_fallback_mode(width, height);
     return;
   }

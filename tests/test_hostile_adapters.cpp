@@ -1,0 +1,62 @@
+// Adapters the fuzzers found the display layer or the virtual PC mishandling; each input is a
+// small file in fixtures/hostile/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "display/converters.h"
+#include "machine_fixture.h"
+#include "platform/vpc/profile.h"
+
+namespace {
+
+using testing_support::count_prefix;
+using testing_support::TracedMachine;
+
+const std::filesystem::path kHostile = std::filesystem::path(TEST_FIXTURES) / "hostile";
+
+bool is_mode_13h(display::Converter converter) {
+  return std::string_view(display::converter_name(converter)).starts_with("convert_grey_scaled");
+}
+
+// A frame buffer below 1 MiB would be conventional memory or the VGA window: the machine does
+// not put one there, and the display layer does not map one, so mode 13h frames reach the
+// VGA window and DOS memory (the keyboard buffer) is left alone.
+TEST(HostileAdapters, FrameBufferBelowOneMegabyteIsNotUsed) {
+  for (const char* name : {"vbe12-base-zero.json", "low-frame-buffer.json"}) {
+    SCOPED_TRACE(name);
+    TracedMachine m(vpc::load_profile((kHostile / name).string()));
+    ASSERT_EQ(m.display().open("test", 320, 200), 1);
+    EXPECT_TRUE(is_mode_13h(m.state().converter)) << display::converter_name(m.state().converter);
+    EXPECT_EQ(count_prefix(m.take_trace(), "dpmi-0800"), 0u);
+
+    // Grey 80h on every channel is (3 x 80h) >> 2 = 60h in mode 13h.
+    const std::vector<display::Pixel32> frame(320 * 200, 0x00808080);
+    ASSERT_FALSE(m.update(frame.data()));
+    const auto& vga = m.pc().adapter().vga_memory();
+    EXPECT_EQ(std::count(vga.begin(), vga.begin() + 64000, std::byte{0x60}), 64000);
+
+    m.pc().key_press(0x39, ' ');
+    EXPECT_EQ(m.update(frame.data()), 1);
+  }
+}
+
+TEST(HostileAdapters, FrameBufferAnswersOnlyAboveTheFirstMegabyte) {
+  auto profile = vpc::load_profile((kHostile / "low-frame-buffer.json").string());
+  for (const std::uint32_t base : {0x0u, 0xA0000u, 0xE0000000u}) {
+    vpc::ModeProfile mode = profile.vbe->modes.front();
+    mode.number = static_cast<std::uint16_t>(0x150 + profile.vbe->modes.size());
+    mode.phys_base = base;
+    profile.vbe->modes.push_back(mode);
+  }
+  vpc::VirtualPC pc(profile);
+  EXPECT_EQ(pc.memory().span(0x400, 1).data(), pc.memory().conventional().data() + 0x400);
+  EXPECT_EQ(pc.memory().span(0x201, 1).data(), pc.memory().conventional().data() + 0x201);
+  EXPECT_EQ(pc.memory().span(0xA0000, 1).data(), pc.adapter().vga_memory().data());
+  EXPECT_EQ(pc.memory().span(0xE0000000, 1).data(), pc.adapter().video_memory().data());
+}
+
+}  // namespace
