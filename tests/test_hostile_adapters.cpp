@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,23 @@ TEST(HostileAdapters, FrameBufferAnswersOnlyAboveTheFirstMegabyte) {
   EXPECT_EQ(pc.memory().span(0x201, 1).data(), pc.memory().conventional().data() + 0x201);
   EXPECT_EQ(pc.memory().span(0xA0000, 1).data(), pc.adapter().vga_memory().data());
   EXPECT_EQ(pc.memory().span(0xE0000000, 1).data(), pc.adapter().video_memory().data());
+}
+
+// Two modes' frame buffers overlap: the frames of the mode in use must land at its offsets in
+// video memory, where the adapter scans them out, not where the other base would put them.
+TEST(HostileAdapters, OverlappingFrameBuffersShowTheModeInUse) {
+  TracedMachine m(vpc::load_profile((kHostile / "overlapping-frame-buffers.json").string()));
+  ASSERT_EQ(m.display().open("test", 320, 200), 1);
+  ASSERT_EQ(m.pc().adapter().linear_mode().number, 0x140);
+  std::vector<display::Pixel32> frame(320 * 200);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<display::Pixel32>(i * 7);
+  const auto& video = m.pc().adapter().video_memory();
+  for (const std::uint32_t page_offset : {256000u, 0u}) {  // page 1 first, then page 0
+    ASSERT_FALSE(m.update(frame.data()));
+    EXPECT_EQ(std::memcmp(video.data() + page_offset, frame.data(), frame.size() * 4), 0)
+        << "page at " << page_offset;
+  }
+  m.display().close();
 }
 
 }  // namespace

@@ -176,6 +176,11 @@ void ProfileVideoBios::set_vbe_mode(CpuState& cpu) {
   linear.green = {mode->green.mask_size, mode->green.position};
   linear.blue = {mode->blue.mask_size, mode->blue.position};
   adapter_.set_linear_mode(linear, (request & kKeepMemoryBit) == 0);
+  // Where the frame buffers of two modes overlap, the one of the mode set last answers: the
+  // adapter decodes one base at a time, and video memory must start at the base in use.
+  if (mode->phys_base >= kConventionalSize) {
+    memory_.attach("linear frame buffer", mode->phys_base, adapter_.video_memory());
+  }
   current_mode_ = number;
   cpu.set_ax(kVbeSuccess);
 }
