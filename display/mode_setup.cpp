@@ -91,7 +91,9 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   set_mode.eax = 0x4F02;
   set_mode.ebx = chosen.mode_number | 0x4000;
   services_.int10(set_mode);
-  if (platform::high_byte(set_mode.eax) != 0) {
+  // Only AX = 004Fh is a mode set: AH = 00h with AL other than 4Fh is a BIOS that did not do
+  // the function, and the screen is still in the old mode.
+  if (platform::low_word(set_mode.eax) != 0x004F) {
     set_fallback_mode(width, height);
     return;
   }

@@ -77,4 +77,20 @@ TEST(HostileAdapters, OverlappingFrameBuffersShowTheModeInUse) {
   m.display().close();
 }
 
+// Only AX = 004Fh sets a mode; any other answer leaves the screen as it was, so the display
+// layer falls back to mode 13h instead of mapping a frame buffer nobody shows.
+TEST(HostileAdapters, ModeSetAnswersOtherThan004FAreRefusals) {
+  const auto fixture = vpc::load_profile((kHostile / "set-answers-0000.json").string());
+  for (const std::uint16_t status : {0x0000, 0x004E, 0x014F, 0x034F, 0x4F4F}) {
+    SCOPED_TRACE(status);
+    auto profile = fixture;
+    profile.vbe->modes[0].set_status = status;
+    TracedMachine m(profile);
+    ASSERT_EQ(m.display().open("test", 320, 200), 1);
+    EXPECT_TRUE(is_mode_13h(m.state().converter)) << display::converter_name(m.state().converter);
+    EXPECT_EQ(m.pc().adapter().screen_mode(), vpc::ScreenMode::vga_256);
+    EXPECT_EQ(count_prefix(m.take_trace(), "dpmi-0800"), 0u);
+  }
+}
+
 }  // namespace
