@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +91,33 @@ TEST(HostileAdapters, ModeSetAnswersOtherThan004FAreRefusals) {
     EXPECT_TRUE(is_mode_13h(m.state().converter)) << display::converter_name(m.state().converter);
     EXPECT_EQ(m.pc().adapter().screen_mode(), vpc::ScreenMode::vga_256);
     EXPECT_EQ(count_prefix(m.take_trace(), "dpmi-0800"), 0u);
+  }
+}
+
+// A file nested 200000 levels deep is one a user can pass: the reader reports it with the
+// key and the start of the value instead of running out of stack while describing it.
+TEST(HostileAdapterFiles, DeeplyNestedValuesAreReported) {
+  constexpr std::size_t kDepth = 200'000;
+  const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const std::string got = "got " + std::string(37, '[') + "...";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {nested, "deep.json: top level: expected an object, " + got},
+      {R"({"description": )" + nested + R"(, "vbe": null})",
+       "deep.json: description: expected a string, " + got},
+      {R"({"description": "d", "vbe": null, "dpmi": {"flat_access": )" + nested + "}}",
+       "deep.json: dpmi.flat_access: expected true or false, " + got},
+  };
+  for (const Case& c : cases) {
+    try {
+      vpc::parse_profile(c.text, "deep.json");
+      ADD_FAILURE() << "parsed: " << c.message;
+    } catch (const vpc::ProfileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
 }
 

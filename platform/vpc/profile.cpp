@@ -24,11 +24,35 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t kLongestValueText = 40;
+
+// The compact JSON text of a value, written only until it is longer than the message shows:
+// a file may nest values a million deep, and a full dump would recurse as deep.
+void append_text(std::string& text, const json& value) {
+  const auto plain = [](const json& v) {
+    return v.dump(-1, ' ', true, json::error_handler_t::replace);
+  };
+  if (!value.is_structured()) {
+    text += plain(value);
+    return;
+  }
+  text += value.is_array() ? '[' : '{';
+  bool first = true;
+  for (const auto& item : value.items()) {
+    if (text.size() > kLongestValueText) return;
+    if (!first) text += ',';
+    first = false;
+    if (value.is_object()) text += plain(json(item.key())) + ':';
+    append_text(text, item.value());
+  }
+  text += value.is_array() ? ']' : '}';
+}
+
 // What a message shows of an offending value: its JSON text, ASCII and one line, cut short.
 std::string describe(const json& value) {
-  constexpr std::size_t kLongest = 40;
-  std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
-  if (text.size() > kLongest) text = text.substr(0, kLongest - 3) + "...";
+  std::string text;
+  append_text(text, value);
+  if (text.size() > kLongestValueText) text = text.substr(0, kLongestValueText - 3) + "...";
   return text;
 }
 
