@@ -2,8 +2,8 @@
 // convert_grey_scaled, read through the column table made at mode setup. A row whose samples
 // all lie inside the frame with room for a 4-byte read, and do not wrap the accumulator, is
 // sampled 32 columns a time: contiguous loads when the frame is 320 wide (one pixel per
-// column), gathers otherwise. Any other row is sampled one column a time with the clamp and
-// the wrap of the portable loop.
+// column), every other pixel when it is 640 wide, gathers otherwise. Any other row is sampled one
+// column a time with the clamp and the wrap of the portable loop.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -39,6 +39,22 @@ constexpr std::uint32_t kOffsetMask = 0xFFFFFF;  // position >> 8 of a 32-bit po
     const auto* p = reinterpret_cast<const __m256i*>(row + 4 * x);
     store_greys(out + x, sample_sums(_mm256_loadu_si256(p)), sample_sums(_mm256_loadu_si256(p + 1)),
                 sample_sums(_mm256_loadu_si256(p + 2)), sample_sums(_mm256_loadu_si256(p + 3)));
+  }
+}
+
+// Frames 640 wide (h_step 2048): every other pixel. Two loads and one even-dword pick per
+// eight columns instead of a gather, which is slow on some CPUs.
+[[gnu::target("avx2")]] void every_other_row(const std::uint8_t* row, std::byte* out) {
+  const auto* p = reinterpret_cast<const __m256i*>(row);
+  const auto even = [](const __m256i* q) __attribute__((target("avx2"))) {
+    const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(q));
+    const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(q + 1));
+    // a0 a2 b0 b2 | a4 a6 b4 b6, then the 64-bit halves into column order.
+    const __m256i picked = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+    return sample_sums(_mm256_permute4x64_epi64(picked, 0xD8));
+  };
+  for (std::uint32_t x = 0; x < kScreenWidth; x += 32, p += 8) {
+    store_greys(out + x, even(p), even(p + 2), even(p + 4), even(p + 6));
   }
 }
 
@@ -86,6 +102,7 @@ void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
   const std::uint64_t frame_bytes = std::uint64_t{width} * state.frame_height * 4;
   const std::uint64_t last_sample = frame_bytes - 3;
   const bool contiguous = state.h_step == 1024;
+  const bool every_other = state.h_step == 2048;
 
   std::byte* out = display.services().flat_memory(destination, kScreenWidth * kScreenHeight).data();
   std::uint32_t rows_position = 0;
@@ -97,6 +114,8 @@ void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
     if (widest + 4 <= frame_bytes && widest <= kOffsetMask) {
       if (contiguous) {
         contiguous_row(bytes + row_offset, out);
+      } else if (every_other && row_offset + std::uint64_t{8} * kScreenWidth <= frame_bytes) {
+        every_other_row(bytes + row_offset, out);
       } else {
         gathered_row(bytes + row_offset, table.columns.data(), out);
       }

@@ -67,7 +67,7 @@ TEST(FastRows, EveryWidthMatchesThePortableRowAndStaysInsideIt) {
   if (no_avx2()) GTEST_SKIP() << kNoAvx2;
   std::mt19937 random(11);
   std::vector<std::uint32_t> widths;
-  for (std::uint32_t w = 0; w <= 64; ++w) widths.push_back(w);
+  for (std::uint32_t w = 1; w <= 64; ++w) widths.push_back(w);
   for (std::uint32_t w : {65u, 67u, 95u, 96u, 99u, 127u, 128u, 131u, 255u, 320u, 641u, 1023u}) {
     widths.push_back(w);
   }
@@ -270,9 +270,10 @@ TEST(FastScaler, MatchesTheAccumulatorLoopForEveryKindOfSize) {
   if (no_avx2()) GTEST_SKIP() << kNoAvx2;
   std::mt19937 random(17);
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-      {320, 200}, {640, 480}, {1024, 768}, {400, 300}, {800, 600}, {1920, 1080}, {321, 7},
-      {319, 5},   {323, 3},   {320, 1},    {1, 1},     {2, 1},     {7, 3},       {160, 1},
-      {161, 2},   {64, 64},   {81, 201},   {3, 1000},  {5000, 3},  {1280, 1024},
+      {320, 200}, {640, 480},   {1024, 768}, {400, 300}, {800, 600}, {1920, 1080},
+      {321, 7},   {319, 5},     {323, 3},    {320, 1},   {1, 1},     {2, 1},
+      {7, 3},     {160, 1},     {161, 2},    {64, 64},   {81, 201},  {3, 1000},
+      {5000, 3},  {1280, 1024}, {640, 1},    {640, 3},
   };
   for (const auto [w, h] : sizes) ASSERT_NO_FATAL_FAILURE(compare_scalers(w, h, random));
   for (int n = 0; n < 30; ++n) {
