@@ -24,11 +24,11 @@
 namespace {
 
 // Just memory and a video BIOS that does nothing: what a converter needs, and no more, so
-// that the time is the converter's.
+// that the time is the converter's. Flat address 0 is the start of the given memory, which is
+// the same kind of buffer the peers write into.
 class BenchServices final : public platform::Services {
  public:
-  explicit BenchServices(std::size_t bytes) : memory_(bytes) {}
-  std::span<std::byte> memory() { return memory_; }
+  explicit BenchServices(std::span<std::byte> memory) : memory_(memory) {}
 
   platform::LinearAddress transfer_buffer() const override { return 0; }
   platform::LinearAddress data_segment_base() const override { return 0; }
@@ -47,11 +47,11 @@ class BenchServices final : public platform::Services {
   void outb(std::uint16_t, std::uint8_t) override {}
   std::span<std::byte> flat_memory(platform::FlatAddress address, std::uint32_t size) override {
     if (std::size_t{address} + size > memory_.size()) throw std::out_of_range("flat_memory");
-    return std::span(memory_).subspan(address, size);
+    return memory_.subspan(address, size);
   }
 
  private:
-  std::vector<std::byte> memory_;
+  std::span<std::byte> memory_;
 };
 
 struct FrameSize {
@@ -98,10 +98,9 @@ std::vector<std::uint32_t> test_frame(std::size_t pixels) {
   return frame;
 }
 
-// One conversion of the whole frame: source rows packed, destination rows pitch bytes apart.
-// Peers write into the destination they were made for; our forms write into their services'
-// memory and copy it out to the destination only when given one (for verification).
-using Conversion = std::function<void(const std::uint32_t* source, std::byte* destination)>;
+// One conversion of the whole frame into the destination it was made for: source rows
+// packed, destination rows pitch bytes apart.
+using Conversion = std::function<void(const std::uint32_t* source)>;
 
 struct Fixture {
   FrameSize size;
@@ -111,19 +110,17 @@ struct Fixture {
   std::size_t image_bytes() const { return std::size_t{size.height - 1} * pitch() + row_bytes(); }
 };
 
-Conversion display_conversion(const Fixture& f, display::Converter converter) {
-  auto services = std::make_shared<BenchServices>(f.image_bytes());
+Conversion display_conversion(const Fixture& f, display::Converter converter,
+                              std::vector<std::byte>& destination) {
+  auto services = std::make_shared<BenchServices>(destination);
   auto display = std::make_shared<display::Display>(*services);
   display::DisplayState& s = display->state();
   s.frame_width = f.size.width;
   s.frame_height = f.size.height;
   s.line_skip = f.pitch() - f.row_bytes();
   s.converter = converter;
-  const std::size_t bytes = f.image_bytes();
-  return [services, display, converter, bytes](const std::uint32_t* source, std::byte* out) {
+  return [services, display, converter](const std::uint32_t* source) {
     converter(*display, source, 0);
-    // Hand the result back only when asked for a copy (verification), not while timing.
-    if (out != nullptr) std::memcpy(out, services->memory().data(), bytes);
   };
 }
 
@@ -140,22 +137,24 @@ Conversion pixman_conversion(const Fixture& f, std::vector<std::uint32_t>& sourc
   std::shared_ptr<pixman_image_t> hold_dst(dst, pixman_image_unref);
   const auto w = static_cast<std::uint16_t>(f.size.width);
   const auto h = static_cast<std::uint16_t>(f.size.height);
-  return [hold_src, hold_dst, w, h](const std::uint32_t*, std::byte*) {
+  return [hold_src, hold_dst, w, h](const std::uint32_t*) {
     pixman_image_composite32(PIXMAN_OP_SRC, hold_src.get(), nullptr, hold_dst.get(), 0, 0, 0, 0, 0,
                              0, w, h);
   };
 }
 
-Conversion sdl_conversion(const Fixture& f) {
-  return [f](const std::uint32_t* source, std::byte* out) {
+Conversion sdl_conversion(const Fixture& f, std::vector<std::byte>& destination) {
+  std::byte* out = destination.data();
+  return [f, out](const std::uint32_t* source) {
     SDL_ConvertPixels(static_cast<int>(f.size.width), static_cast<int>(f.size.height),
                       SDL_PIXELFORMAT_ARGB8888, source, static_cast<int>(f.size.width * 4),
                       f.layout->sdl, out, static_cast<int>(f.pitch()));
   };
 }
 
-Conversion libyuv_conversion(const Fixture& f) {
-  return [f](const std::uint32_t* source, std::byte* out) {
+Conversion libyuv_conversion(const Fixture& f, std::vector<std::byte>& destination) {
+  std::byte* out = destination.data();
+  return [f, out](const std::uint32_t* source) {
     f.layout->libyuv(reinterpret_cast<const std::uint8_t*>(source),
                      static_cast<int>(f.size.width * 4), reinterpret_cast<std::uint8_t*>(out),
                      static_cast<int>(f.pitch()), static_cast<int>(f.size.width),
@@ -184,17 +183,16 @@ void register_conversion(
     auto source = test_frame(std::size_t{f.size.width} * f.size.height);
     std::vector<std::byte> destination(f.image_bytes());
     std::vector<std::byte> ours(f.image_bytes());
-    display_conversion(f, f.layout->converter)(source.data(), ours.data());
+    display_conversion(f, f.layout->converter, ours)(source.data());
     const Conversion convert = make(source, destination);
-    convert(source.data(), destination.data());
-    // Our own forms hand their result back through the copy; the peers write in place.
+    convert(source.data());
     if (!rows_equal(f, destination.data(), ours.data())) {
       state.SkipWithError(is_peer ? "the peer's output differs from ours"
                                   : "the fast form's output differs from the portable form's");
       return;
     }
     for (auto _ : state) {
-      convert(source.data(), is_peer ? destination.data() : nullptr);
+      convert(source.data());
       benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.size.width *
@@ -222,18 +220,21 @@ void register_converters() {
         const display::Converter converter = display::converter_form(layout.converter, form);
         if (!display::form_available(form)) continue;
         const char* form_name = form == display::ConverterForm::portable ? "portable" : "avx2";
-        register_conversion(
-            std::string("convert_") + form_name + tail, f, false,
-            [f, converter](auto&, auto&) { return display_conversion(f, converter); });
+        register_conversion(std::string("convert_") + form_name + tail, f, false,
+                            [f, converter](auto&, auto& destination) {
+                              return display_conversion(f, converter, destination);
+                            });
       }
       if (layout.libyuv != nullptr) {
-        register_conversion("libyuv" + tail, f, true,
-                            [f](auto&, auto&) { return libyuv_conversion(f); });
+        register_conversion("libyuv" + tail, f, true, [f](auto&, auto& destination) {
+          return libyuv_conversion(f, destination);
+        });
       }
       register_conversion("pixman" + tail, f, true, [f](auto& source, auto& destination) {
         return pixman_conversion(f, source, destination);
       });
-      register_conversion("sdl2" + tail, f, true, [f](auto&, auto&) { return sdl_conversion(f); });
+      register_conversion("sdl2" + tail, f, true,
+                          [f](auto&, auto& destination) { return sdl_conversion(f, destination); });
     }
   }
 }
@@ -275,7 +276,8 @@ void register_scaler() {
       benchmark::RegisterBenchmark(
           (std::string("scaler_") + form_name + "/" + size.name).c_str(),
           [size, form](benchmark::State& state) {
-            BenchServices services(0xA0000 + 65536);
+            std::vector<std::byte> memory(0xA0000 + 65536);
+            BenchServices services(memory);
             display::Display display(services);
             display.state().frame_width = size.width;
             display.state().frame_height = size.height;
