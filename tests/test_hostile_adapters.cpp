@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "display/converters.h"
 #include "machine_fixture.h"
+#include "platform/vpc/adapter_config.h"
 #include "platform/vpc/profile.h"
+#include "platform/vpc/rom_image.h"
 
 namespace {
 
@@ -117,6 +120,100 @@ TEST(HostileAdapterFiles, DeeplyNestedValuesAreReported) {
       ADD_FAILURE() << "parsed: " << c.message;
     } catch (const vpc::ProfileError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// A one-block option ROM whose init is code (from offset 3), checksum made right.
+vpc::RomAdapter rom_adapter(std::initializer_list<std::uint8_t> code) {
+  std::vector<std::byte> rom(512);
+  rom[0] = std::byte{0x55};
+  rom[1] = std::byte{0xAA};
+  rom[2] = std::byte{1};
+  std::size_t at = 3;
+  for (const std::uint8_t b : code) rom[at++] = std::byte{b};
+  unsigned sum = 0;
+  for (const std::byte b : rom) sum += std::to_integer<unsigned>(b);
+  rom[511] = std::byte(static_cast<std::uint8_t>(0x100 - sum % 256));
+  vpc::RomAdapter adapter{vpc::RomImage::from_bytes(rom, "test.rom")};
+  adapter.instruction_budget = 1000;
+  adapter.video_memory = 1u << 20;
+  return adapter;
+}
+
+// Found by the ROM fuzzer: divisions the emulator does on the host processor, where they
+// trapped (SIGFPE) and killed the whole program. A processor raises #DE for each of them.
+TEST(HostileRoms, DivisionsThatWouldTrapTheHostAreDivideErrors) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint8_t> code;
+    const char* at;
+  };
+  const Case cases[] = {
+      {"aam 0", {0xB0, 0x05, 0xD4, 0x00}, "C000:0005"},  // mov al, 5; aam 0
+      {"idiv of 80000000h by a word",
+       {0xBA, 0x00, 0x80, 0x31, 0xC0, 0xBB, 0xFF, 0xFF, 0xF7, 0xFB},  // dx:ax; bx = -1; idiv bx
+       "C000:000B"},
+      {"idiv of 8000000000000000h by a dword",
+       {0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0,   // edx:eax
+        0x66, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF, 0x66, 0xF7, 0xFB},  // ebx = -1; idiv ebx
+       "C000:0012"},
+      {"idiv by a word in memory, segment prefix",
+       {0xBA, 0x00, 0x80, 0x31, 0xC0, 0x2E, 0xF7, 0x3E, 0x00, 0x00},  // idiv word [cs:0]
+       "C000:0008"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      vpc::VirtualPC pc(rom_adapter(c.code));
+      ADD_FAILURE() << "the init returned";
+    } catch (const vpc::Fault& fault) {
+      EXPECT_EQ(
+          std::string(fault.what()),
+          std::string("video BIOS test.rom: initialisation (C000:0003): divide error (#DE) at ") +
+              c.at);
+    }
+  }
+}
+
+// Found by the ROM fuzzer: a repeated string instruction ran as one instruction, so a 32-bit
+// count of 4G kept the program busy for minutes past the budget. Its repetitions count now.
+TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
+  const std::string stopped =
+      "video BIOS test.rom: initialisation (C000:0003): no return within "
+      "1000 instructions (stopped at C000:";
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint8_t> code;
+    std::string message;  // empty: the init returns
+  };
+  // DI is 0 at the init: the repetitions store into the VGA window from its start.
+  const Case cases[] = {
+      {"4G stores, 32-bit addressing",
+       {0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x31, 0xFF,               // es = A000h; di = 0
+        0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0xF3, 0xAA},  // ecx = -1; rep stosb [edi]
+       stopped + "0010)"},
+      {"64K compares",
+       {0x31, 0xC0, 0x8E, 0xC0, 0x31, 0xFF, 0xB9, 0xFF, 0xFF, 0xF3, 0xAE},  // repe scasb
+       stopped + "000C)"},
+      {"500 stores, in a loop",
+       {0xB8, 0x00, 0xA0, 0x8E, 0xC0,               // es = A000h
+        0xB9, 0xF4, 0x01, 0xF3, 0xAA, 0xEB, 0xF9},  // again: cx = 500; rep stosb; jmp again
+       stopped + "000B)"},                          // the second pass has 494 left
+      {"500 stores, once",
+       {0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0xB0, 0xAA,  // es = A000h; al = AAh
+        0xB9, 0xF4, 0x01, 0xF3, 0xAA, 0xCB},       // cx = 500; rep stosb; retf
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      vpc::VirtualPC pc(rom_adapter(c.code));
+      EXPECT_EQ(c.message, "") << "the init returned";
+      EXPECT_EQ(pc.bochs_vga().vga_window()[499], std::byte{0xAA});
+      EXPECT_EQ(pc.bochs_vga().vga_window()[500], std::byte{0x00});
+    } catch (const vpc::Fault& fault) {
+      EXPECT_EQ(std::string(fault.what()), c.message);
     }
   }
 }

@@ -61,6 +61,7 @@ X86Cpu::X86Cpu(PortIn in, PortOut out)
   // and its own port handler would reach the host's ports.
   x86emu_set_memio_handler(emu_, &X86Cpu::memory_or_port);
   x86emu_set_intr_handler(emu_, &X86Cpu::interrupt);
+  x86emu_set_code_handler(emu_, &X86Cpu::check_instruction);
 }
 
 X86Cpu::~X86Cpu() { x86emu_done(emu_); }
@@ -130,6 +131,72 @@ int X86Cpu::interrupt(x86emu_s* emu, std::uint8_t number, unsigned type) {
   return 1;
 }
 
+int X86Cpu::check_instruction(x86emu_s* emu) {
+  auto& self = *static_cast<X86Cpu*>(emu->_private);
+  auto& x86 = emu->x86;
+  const bool code32 = ACC_D(x86.R_CS_ACC) != 0;
+  const auto byte_at = [&](std::uint32_t i) -> int {
+    const std::uint32_t ip = code32 ? x86.R_EIP + i : (x86.R_EIP + i) & 0xFFFF;
+    const std::byte* p = self.locate(x86.R_CS_BASE + ip, 1);
+    return p == nullptr ? -1 : std::to_integer<int>(*p);
+  };
+  bool operand32 = code32;
+  bool address32 = code32;
+  bool repeated = false;
+  std::uint32_t i = 0;
+  int opcode = byte_at(i);
+  // Prefixes: operand size, address size, segments, lock and repeats; at most 14 of them.
+  while (i < 14 && (opcode == 0x66 || opcode == 0x67 || opcode == 0x26 || opcode == 0x2E ||
+                    opcode == 0x36 || opcode == 0x3E || opcode == 0x64 || opcode == 0x65 ||
+                    opcode == 0xF0 || opcode == 0xF2 || opcode == 0xF3)) {
+    if (opcode == 0x66) operand32 = !code32;
+    if (opcode == 0x67) address32 = !code32;
+    if (opcode == 0xF2 || opcode == 0xF3) repeated = true;
+    opcode = byte_at(++i);
+  }
+
+  // libx86emu divides on the host for AAM and IDIV without checking the two cases where the
+  // host processor traps: AAM 0, and IDIV of the most negative dividend (whose quotient never
+  // fits, whatever the divisor). Both raise #DE on a processor, so they stop the run as one.
+  bool divide_error = false;
+  if (opcode == 0xD4) {
+    divide_error = byte_at(i + 1) == 0x00;
+  } else if (opcode == 0xF7) {
+    const int modrm = byte_at(i + 1);
+    const bool idiv = modrm >= 0 && ((modrm >> 3) & 7) == 7;
+    divide_error =
+        idiv && (operand32 ? x86.R_EDX == 0x80000000u && x86.R_EAX == 0
+                           : (x86.R_EDX & 0xFFFF) == 0x8000 && (x86.R_EAX & 0xFFFF) == 0);
+  }
+  if (divide_error) {
+    self.fault_ = exception_name(0) + " at " + at(x86.R_CS, x86.R_EIP);
+    x86emu_stop(emu);
+    return 1;
+  }
+
+  // libx86emu runs a repeated string instruction to its end as one instruction, so a count
+  // of 4G (ECX, with 32-bit addressing) would run for minutes whatever the budget. Each
+  // repetition counts against the budget; a count larger than what is left stops the run.
+  const bool string = (opcode >= 0x6C && opcode <= 0x6F) || (opcode >= 0xA4 && opcode <= 0xA7) ||
+                      (opcode >= 0xAA && opcode <= 0xAF);
+  if (repeated && string) {
+    const std::uint64_t count = address32 ? x86.R_ECX : (x86.R_ECX & 0xFFFF);
+    const std::uint64_t left = emu->max_instr > x86.R_TSC ? emu->max_instr - x86.R_TSC : 0;
+    if (count > left) {
+      self.fault_ = self.budget_exhausted(x86.R_CS, x86.R_EIP);
+      x86emu_stop(emu);
+      return 1;
+    }
+    x86.R_TSC += count;
+  }
+  return 0;
+}
+
+std::string X86Cpu::budget_exhausted(std::uint16_t cs, std::uint32_t ip) const {
+  return "no return within " + std::to_string(budget_) + " instructions (stopped at " + at(cs, ip) +
+         ")";
+}
+
 std::uint64_t X86Cpu::run(X86Registers& regs, std::uint64_t budget) {
   auto& x86 = emu_->x86;
   x86.R_EAX = regs.eax;
@@ -150,6 +217,7 @@ std::uint64_t X86Cpu::run(X86Registers& regs, std::uint64_t budget) {
   x86.R_EIP = regs.ip;
 
   fault_.clear();
+  budget_ = budget;
   const std::uint64_t start = x86.R_TSC;
   emu_->max_instr = start + budget;
   const unsigned stopped = x86emu_run(emu_, X86EMU_RUN_MAX_INSTR | X86EMU_RUN_LOOP);
@@ -176,10 +244,7 @@ std::uint64_t X86Cpu::run(X86Registers& regs, std::uint64_t budget) {
   if ((stopped & X86EMU_RUN_LOOP) != 0) {
     throw Fault("a jump to itself at " + at(regs.cs, regs.ip) + ": it would never return");
   }
-  if ((stopped & X86EMU_RUN_MAX_INSTR) != 0) {
-    throw Fault("no return within " + std::to_string(budget) + " instructions (stopped at " +
-                at(regs.cs, regs.ip) + ")");
-  }
+  if ((stopped & X86EMU_RUN_MAX_INSTR) != 0) throw Fault(budget_exhausted(regs.cs, regs.ip));
   return executed;
 }
 

@@ -39,8 +39,9 @@ class X86Cpu {
   void write_protect(std::uint32_t base, std::uint32_t size);
 
   // Runs from regs.cs:ip until a HLT; regs then hold the state after it. Returns the number
-  // of instructions run. Throws Fault on a processor exception, a reach outside mapped
-  // memory, a jump to itself, or when budget instructions did not reach a HLT.
+  // of instructions run, each repetition of a repeated string instruction counted. Throws
+  // Fault on a processor exception, a reach outside mapped memory, a jump to itself, or when
+  // budget instructions did not reach a HLT.
   std::uint64_t run(X86Registers& regs, std::uint64_t budget);
 
  private:
@@ -58,6 +59,10 @@ class X86Cpu {
   static unsigned memory_or_port(x86emu_s* emu, std::uint32_t address, std::uint32_t* value,
                                  unsigned type);
   static int interrupt(x86emu_s* emu, std::uint8_t number, unsigned type);
+  // Runs before each instruction: stops the ones libx86emu would divide on the host with,
+  // and counts the repetitions of a repeated string instruction against the budget.
+  static int check_instruction(x86emu_s* emu);
+  std::string budget_exhausted(std::uint16_t cs, std::uint32_t ip) const;
   // The host bytes behind [address, address + bytes), or nullptr when one mapping does not
   // hold them all.
   std::byte* locate(std::uint32_t address, std::uint32_t bytes) const;
@@ -68,7 +73,8 @@ class X86Cpu {
   PortOut out_;
   std::vector<Mapped> mapped_;  // the latest first: it shadows earlier ones
   std::vector<Range> protected_;
-  std::string fault_;  // the first thing that stopped the current run
+  std::string fault_;         // the first thing that stopped the current run
+  std::uint64_t budget_ = 0;  // of the current run
 };
 
 }  // namespace vpc
