@@ -16,7 +16,8 @@
 namespace {
 
 constexpr platform::ProgramOption kOptions[] = {
-    {"--size", "WxH", "the frame size to choose a mode for (default 320x200)"},
+    {"--size", "WxH", "the frame size to choose a mode for (default 320x200)",
+     examples::valid_frame_size, examples::kFrameSizeExpected},
 };
 
 // Passes every call on, noting the outcome of the ones that decide a fallback.
