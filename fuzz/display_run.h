@@ -230,6 +230,13 @@ class DisplayRun {
       end_by_close(end_start);
       return;
     }
+    // The frames go to a screen that shows them: the mode the display layer set is set.
+    const vpc::ScreenMode screen = pc_->adapter().screen_mode();
+    if (is_mode_13h(state().converter) ? screen != vpc::ScreenMode::vga_256
+                                       : screen != vpc::ScreenMode::linear) {
+      fail(std::string("the display layer took the mode as set, but the screen is not in ") +
+           (is_mode_13h(state().converter) ? "mode 13h" : "a linear VBE mode"));
+    }
     guard_pages();
     for (std::uint8_t n = 0; n < plan_.updates; ++n) {
       display_->update(pixels);

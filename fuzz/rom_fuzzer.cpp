@@ -1,0 +1,121 @@
+// The fuzz input is the code of a video BIOS ROM, from offset 3 on, behind a valid header and
+// with the checksum made right, so that it gets past the loader. The machine powers on (the
+// ROM's init, then mode 03h) and a few INT 10h calls follow; each must end within the
+// instruction budget with an answer or with a Fault naming the video BIOS. A crash, another
+// exception or a run that does not end is a finding; AddressSanitizer watches the emulated
+// code's reach into host memory.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vpc/adapter_config.h"
+#include "platform/vpc/fault.h"
+#include "platform/vpc/machine.h"
+#include "platform/vpc/rom_image.h"
+
+namespace {
+
+constexpr char kSource[] = "fuzz.rom";
+// Enough for every loop of a small ROM, little enough that a hung one costs well under a
+// millisecond a run.
+constexpr std::uint64_t kBudget = 50'000;
+constexpr std::uint32_t kVideoMemory = 1u << 20;
+// A picture larger than this is not scanned out: the device allows 16000 x 12000, which
+// would make each execution take seconds without reaching more code.
+constexpr std::uint64_t kLargestScanout = 1u << 20;
+
+[[noreturn]] void finding(const std::string& what) {
+  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::abort();
+}
+
+std::vector<std::byte> rom_image(const std::uint8_t* data, std::size_t size) {
+  const std::size_t blocks = std::min<std::size_t>((3 + size + 1 + 511) / 512, 255);
+  std::vector<std::byte> rom(blocks * 512);
+  rom[0] = std::byte{0x55};
+  rom[1] = std::byte{0xAA};
+  rom[2] = static_cast<std::byte>(blocks);
+  std::memcpy(rom.data() + 3, data, std::min(size, rom.size() - 4));
+  unsigned sum = 0;
+  for (const std::byte b : rom) sum += std::to_integer<unsigned>(b);
+  rom.back() = static_cast<std::byte>((0x100 - sum % 256) % 256);
+  return rom;
+}
+
+void look_at_screen(vpc::VirtualPC& pc) {
+  const vpc::BochsVga& vga = pc.bochs_vga();
+  if (vga.dispi_enabled() &&
+      std::uint64_t{vga.dispi(vpc::BochsVga::kXres)} * vga.dispi(vpc::BochsVga::kYres) >
+          kLargestScanout) {
+    return;
+  }
+  const vpc::Image image = pc.screen();
+  if (image.rgb.size() != std::size_t{image.width} * image.height * 3) {
+    finding("the scanout's picture has " + std::to_string(image.rgb.size()) + " bytes for " +
+            std::to_string(image.width) + "x" + std::to_string(image.height));
+  }
+}
+
+// The calls a display layer makes: controller and mode information through the DPMI host,
+// a mode set, a page flip at retrace, mode 13h and back to text. The screen is looked at
+// after the mode set and at the end.
+void calls(vpc::VirtualPC& pc) {
+  const platform::LinearAddress buffer = pc.transfer_buffer();
+  std::memcpy(pc.memory().span(buffer, 4).data(), "VBE2", 4);
+  for (const std::uint16_t mode : {std::uint16_t{0}, std::uint16_t{0x101}, std::uint16_t{0x118}}) {
+    platform::RealModeRegs regs{};
+    regs.eax = mode == 0 ? 0x4F00 : 0x4F01;
+    regs.ecx = mode;
+    regs.es = static_cast<std::uint16_t>((buffer + (mode == 0 ? 0 : 0x200)) >> 4);
+    regs.edi = buffer & 0x0F;
+    pc.simulate_real_mode_interrupt(0x10, regs);
+  }
+  struct Call {
+    std::uint32_t eax, ebx, ecx, edx;
+  };
+  for (const Call c : {Call{0x4F02, 0x4118, 0, 0}, Call{0x4F07, 0x0080, 0, 0x0300},
+                       Call{0x0013, 0, 0, 0}, Call{0x0003, 0, 0, 0}}) {
+    platform::Registers regs;
+    regs.eax = c.eax;
+    regs.ebx = c.ebx;
+    regs.ecx = c.ecx;
+    regs.edx = c.edx;
+    pc.int10(regs);
+    if (c.eax == 0x4F02) look_at_screen(pc);
+  }
+  look_at_screen(pc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    vpc::RomAdapter adapter{vpc::RomImage::from_bytes(rom_image(data, size), kSource)};
+    adapter.instruction_budget = kBudget;
+    adapter.video_memory = kVideoMemory;
+    vpc::VirtualPC pc(std::move(adapter));
+    calls(pc);
+  } catch (const vpc::Fault& fault) {
+    // A clear error names the ROM and the run it stopped.
+    const std::string_view message = fault.what();
+    // FUZZ_VERBOSE=1 shows how each input ended.
+    if (std::getenv("FUZZ_VERBOSE") != nullptr) {
+      std::fprintf(stderr, "fault: %s\n", fault.what());
+    }
+    if (!message.starts_with(std::string("video BIOS ") + kSource + ": ")) {
+      finding("a Fault that does not name the video BIOS: " + std::string(message));
+    }
+  } catch (const vpc::RomImageError& e) {
+    finding(std::string("the loader refused a valid image: ") + e.what());
+  } catch (const std::exception& e) {
+    finding(std::string("exception escaped: ") + e.what());
+  }
+  return 0;
+}
