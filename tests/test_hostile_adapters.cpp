@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,7 +126,7 @@ TEST(HostileAdapterFiles, DeeplyNestedValuesAreReported) {
 }
 
 // A one-block option ROM whose init is code (from offset 3), checksum made right.
-vpc::RomAdapter rom_adapter(std::initializer_list<std::uint8_t> code) {
+vpc::RomAdapter rom_adapter(std::span<const std::uint8_t> code) {
   std::vector<std::byte> rom(512);
   rom[0] = std::byte{0x55};
   rom[1] = std::byte{0xAA};
@@ -212,6 +213,41 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
       EXPECT_EQ(c.message, "") << "the init returned";
       EXPECT_EQ(pc.bochs_vga().vga_window()[499], std::byte{0xAA});
       EXPECT_EQ(pc.bochs_vga().vga_window()[500], std::byte{0x00});
+    } catch (const vpc::Fault& fault) {
+      EXPECT_EQ(std::string(fault.what()), c.message);
+    }
+  }
+}
+
+// Found by the ROM fuzzer: libx86emu takes any number of prefixes, and a few hundred overran
+// its instruction buffer into host memory (a bad free, or a crash). A processor takes 15
+// bytes an instruction at most; past 14 prefixes the run stops with #GP.
+TEST(HostileRoms, InstructionsWithMoreThan14PrefixesAreGeneralProtectionFaults) {
+  const std::string gp =
+      "video BIOS test.rom: initialisation (C000:0003): general protection fault (#GP) at "
+      "C000:0003";
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> code;
+    std::string message;  // empty: the init returns
+  };
+  const auto prefixed = [](std::size_t count, std::uint8_t prefix,
+                           std::initializer_list<std::uint8_t> instruction) {
+    std::vector<std::uint8_t> code(count, prefix);
+    code.insert(code.end(), instruction);
+    return code;
+  };
+  const Case cases[] = {
+      {"14 prefixes, retf", prefixed(14, 0x2E, {0xCB}), ""},
+      {"15 prefixes, retf", prefixed(15, 0x2E, {0xCB}), gp},
+      {"300 lock prefixes, nop", prefixed(300, 0xF0, {0x90, 0xCB}), gp},
+      {"20 prefixes, aam 0", prefixed(20, 0x2E, {0xD4, 0x00}), gp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      vpc::VirtualPC pc(rom_adapter(c.code));
+      EXPECT_EQ(c.message, "") << "the init returned";
     } catch (const vpc::Fault& fault) {
       EXPECT_EQ(std::string(fault.what()), c.message);
     }

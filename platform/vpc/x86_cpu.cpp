@@ -3,6 +3,7 @@
 #include <x86emu.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/vpc/fault.h"
 
@@ -131,6 +132,40 @@ int X86Cpu::interrupt(x86emu_s* emu, std::uint8_t number, unsigned type) {
   return 1;
 }
 
+namespace {
+
+// What check_instruction must know of a first byte.
+enum class Lead : std::uint8_t {
+  other,
+  prefix,
+  operand_size,
+  address_size,
+  repeat,
+  aam,
+  f7,
+  string
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> leads{};
+  for (const int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0xF0}) leads[b] = Lead::prefix;
+  leads[0x66] = Lead::operand_size;
+  leads[0x67] = Lead::address_size;
+  leads[0xF2] = leads[0xF3] = Lead::repeat;
+  leads[0xD4] = Lead::aam;
+  leads[0xF7] = Lead::f7;
+  for (const int b :
+       {0x6C, 0x6D, 0x6E, 0x6F, 0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}) {
+    leads[b] = Lead::string;
+  }
+  return leads;
+}();
+
+// A processor takes at most 15 bytes an instruction, so at most 14 prefixes.
+constexpr std::uint32_t kMostPrefixes = 14;
+
+}  // namespace
+
 int X86Cpu::check_instruction(x86emu_s* emu) {
   auto& self = *static_cast<X86Cpu*>(emu->_private);
   auto& x86 = emu->x86;
@@ -140,53 +175,55 @@ int X86Cpu::check_instruction(x86emu_s* emu) {
     const std::byte* p = self.locate(x86.R_CS_BASE + ip, 1);
     return p == nullptr ? -1 : std::to_integer<int>(*p);
   };
+  const auto stop = [&](std::string what) {
+    self.fault_ = std::move(what);
+    x86emu_stop(emu);
+    return 1;
+  };
   bool operand32 = code32;
   bool address32 = code32;
   bool repeated = false;
   std::uint32_t i = 0;
-  int opcode = byte_at(i);
-  // Prefixes: operand size, address size, segments, lock and repeats; at most 14 of them.
-  while (i < 14 && (opcode == 0x66 || opcode == 0x67 || opcode == 0x26 || opcode == 0x2E ||
-                    opcode == 0x36 || opcode == 0x3E || opcode == 0x64 || opcode == 0x65 ||
-                    opcode == 0xF0 || opcode == 0xF2 || opcode == 0xF3)) {
-    if (opcode == 0x66) operand32 = !code32;
-    if (opcode == 0x67) address32 = !code32;
-    if (opcode == 0xF2 || opcode == 0xF3) repeated = true;
-    opcode = byte_at(++i);
+  int opcode = byte_at(0);
+  for (;; opcode = byte_at(++i)) {
+    const Lead lead = opcode < 0 ? Lead::other : kLeads[static_cast<std::size_t>(opcode)];
+    if (lead == Lead::operand_size) {
+      operand32 = !code32;
+    } else if (lead == Lead::address_size) {
+      address32 = !code32;
+    } else if (lead == Lead::repeat) {
+      repeated = true;
+    } else if (lead != Lead::prefix) {
+      break;
+    }
+    // libx86emu decodes any number of prefixes, and a few hundred overrun its instruction
+    // buffer into the host's memory; a processor raises #GP for an instruction that long.
+    if (i == kMostPrefixes) return stop(exception_name(13) + " at " + at(x86.R_CS, x86.R_EIP));
   }
+  const Lead lead = opcode < 0 ? Lead::other : kLeads[static_cast<std::size_t>(opcode)];
 
   // libx86emu divides on the host for AAM and IDIV without checking the two cases where the
   // host processor traps: AAM 0, and IDIV of the most negative dividend (whose quotient never
   // fits, whatever the divisor). Both raise #DE on a processor, so they stop the run as one.
   bool divide_error = false;
-  if (opcode == 0xD4) {
+  if (lead == Lead::aam) {
     divide_error = byte_at(i + 1) == 0x00;
-  } else if (opcode == 0xF7) {
+  } else if (lead == Lead::f7) {
     const int modrm = byte_at(i + 1);
     const bool idiv = modrm >= 0 && ((modrm >> 3) & 7) == 7;
     divide_error =
         idiv && (operand32 ? x86.R_EDX == 0x80000000u && x86.R_EAX == 0
                            : (x86.R_EDX & 0xFFFF) == 0x8000 && (x86.R_EAX & 0xFFFF) == 0);
   }
-  if (divide_error) {
-    self.fault_ = exception_name(0) + " at " + at(x86.R_CS, x86.R_EIP);
-    x86emu_stop(emu);
-    return 1;
-  }
+  if (divide_error) return stop(exception_name(0) + " at " + at(x86.R_CS, x86.R_EIP));
 
   // libx86emu runs a repeated string instruction to its end as one instruction, so a count
   // of 4G (ECX, with 32-bit addressing) would run for minutes whatever the budget. Each
   // repetition counts against the budget; a count larger than what is left stops the run.
-  const bool string = (opcode >= 0x6C && opcode <= 0x6F) || (opcode >= 0xA4 && opcode <= 0xA7) ||
-                      (opcode >= 0xAA && opcode <= 0xAF);
-  if (repeated && string) {
+  if (repeated && lead == Lead::string) {
     const std::uint64_t count = address32 ? x86.R_ECX : (x86.R_ECX & 0xFFFF);
     const std::uint64_t left = emu->max_instr > x86.R_TSC ? emu->max_instr - x86.R_TSC : 0;
-    if (count > left) {
-      self.fault_ = self.budget_exhausted(x86.R_CS, x86.R_EIP);
-      x86emu_stop(emu);
-      return 1;
-    }
+    if (count > left) return stop(self.budget_exhausted(x86.R_CS, x86.R_EIP));
     x86.R_TSC += count;
   }
   return 0;
