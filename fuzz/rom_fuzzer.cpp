@@ -23,10 +23,10 @@
 namespace {
 
 constexpr char kSource[] = "fuzz.rom";
-// Enough for every loop of a small ROM, little enough that a hung one costs well under a
-// millisecond a run.
-constexpr std::uint64_t kBudget = 50'000;
-constexpr std::uint32_t kVideoMemory = 1u << 20;
+// Enough for the loops of a small ROM, little enough that a hung one costs a few milliseconds
+// (the real ROMs get 10 million).
+constexpr std::uint64_t kBudget = 10'000;
+constexpr std::uint32_t kVideoMemory = 256u << 10;  // allocated and cleared per execution
 // A picture larger than this is not scanned out: the device allows 16000 x 12000, which
 // would make each execution take seconds without reaching more code.
 constexpr std::uint64_t kLargestScanout = 1u << 20;
