@@ -13,6 +13,7 @@
 
 #include "display/converters.h"
 #include "machine_fixture.h"
+#include "platform/vbe_blocks.h"
 #include "platform/vpc/adapter_config.h"
 #include "platform/vpc/profile.h"
 #include "platform/vpc/rom_image.h"
@@ -63,6 +64,28 @@ TEST(HostileAdapters, FrameBufferAnswersOnlyAboveTheFirstMegabyte) {
   EXPECT_EQ(pc.memory().span(0x201, 1).data(), pc.memory().conventional().data() + 0x201);
   EXPECT_EQ(pc.memory().span(0xA0000, 1).data(), pc.adapter().vga_memory().data());
   EXPECT_EQ(pc.memory().span(0xE0000000, 1).data(), pc.adapter().video_memory().data());
+}
+
+// The machine holds at most 64 MiB of video memory: a profile asking for more gets a BIOS that
+// reports what the adapter has, so a page the display layer centres past 64 MiB is not taken
+// for memory (the run faulted there, with a file the reader accepts).
+TEST(HostileAdapters, TotalMemoryIsWhatTheAdapterHas) {
+  const auto fixture = vpc::load_profile((kHostile / "more-memory-than-the-adapter.json").string());
+  for (const std::uint16_t total :
+       {std::uint16_t{1025}, std::uint16_t{2048}, std::uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(total);
+    auto profile = fixture;
+    profile.vbe->total_memory = total;
+    TracedMachine m(profile);
+    ASSERT_EQ(m.display().open("test", 320, 200), 1);
+    const auto block = m.pc().memory().span(vpc::VirtualPC::kTransferBuffer, 512);
+    std::uint16_t reported = 0;
+    std::memcpy(&reported, block.data() + offsetof(platform::VbeInfoBlock, TotalMemory), 2);
+    EXPECT_EQ(reported, vpc::VirtualPC::kMaxVideoMemory / 65536);
+    const std::vector<display::Pixel32> frame(320 * 200, 0x00404040);
+    EXPECT_FALSE(m.update(frame.data()));
+    m.display().close();
+  }
 }
 
 // Two modes' frame buffers overlap: the frames of the mode in use must land at its offsets in

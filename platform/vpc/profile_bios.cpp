@@ -83,7 +83,10 @@ void ProfileVideoBios::controller_info(CpuState& cpu) {
   platform::VbeInfoBlock block{};
   std::memcpy(block.VbeSignature, "VESA", 4);
   block.VbeVersion = vbe.version;
-  block.TotalMemory = vbe.total_memory;
+  // The adapter's memory is capped (VirtualPC::kMaxVideoMemory): reporting more than it holds
+  // would send the program past the end of its frame buffer.
+  const std::size_t units = adapter_.video_memory().size() / 65536;
+  block.TotalMemory = static_cast<std::uint16_t>(std::min<std::size_t>(vbe.total_memory, units));
   block.Capabilities = 0;  // 6-bit DAC, VGA compatible
 
   // The mode list goes into the Reserved area and the OEM string into OemData, as a VBE 2.0
