@@ -1,5 +1,6 @@
-// Adapters the fuzzers found the display layer or the virtual PC mishandling; each input is a
-// small file in fixtures/hostile/.
+// Adapters, adapter files and video BIOS ROMs that the fuzzers found the display layer, the
+// profile reader or the virtual PC mishandling; each input is a small file in fixtures/hostile/
+// or written inline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ TEST(HostileAdapters, TotalMemoryIsWhatTheAdapterHas) {
     std::uint16_t reported = 0;
     std::memcpy(&reported, block.data() + offsetof(platform::VbeInfoBlock, TotalMemory), 2);
     EXPECT_EQ(reported, vpc::VirtualPC::kMaxVideoMemory / 65536);
+    // The page does not fit the memory there is: mode 13h.
+    EXPECT_TRUE(is_mode_13h(m.state().converter)) << display::converter_name(m.state().converter);
     const std::vector<display::Pixel32> frame(320 * 200, 0x00404040);
     EXPECT_FALSE(m.update(frame.data()));
     m.display().close();
