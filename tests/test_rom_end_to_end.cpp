@@ -20,30 +20,15 @@
 #include "demo/noise.h"
 #include "platform/vpc/adapter_config.h"
 #include "tests/png_reader.h"
+#include "tests/program_runs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::lines_of;
+using testing_support::read_file;
+using testing_support::RunResult;
 
 // 8-bit RGB of 32-bit pixels, as a mode with 8 bits a channel shows them.
 std::vector<std::uint8_t> rgb_of(const std::vector<std::uint32_t>& frame) {
@@ -78,51 +63,8 @@ struct RomCase {
 
 void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
 
-class ProgramRuns : public ::testing::Test {
+class ProgramRuns : public testing_support::ProgramRuns {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "rom_end_to_end_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Standard input is empty and outputs go to files, so a run can neither wait nor block.
-  RunResult run(const std::string& program, std::vector<std::string> arguments) {
-    const std::string path = (fs::path(TEST_BINARY_DIR) / program).string();
-    const std::string out = file("out"), err = file("err");
-    arguments.insert(arguments.begin(), path);
-    std::vector<char*> argv;
-    for (std::string& s : arguments) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    RunResult result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << path << ": " << std::strerror(spawned);
-      return result;
-    }
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    result.out = read_file(out);
-    result.err = read_file(err);
-    return result;
-  }
-
   // A one-block ROM whose init is the given code, written to a file.
   std::string rom_file(const std::string& name, std::initializer_list<std::uint8_t> code) {
     std::vector<std::uint8_t> rom(512);
@@ -137,8 +79,6 @@ class ProgramRuns : public ::testing::Test {
         .write(reinterpret_cast<const char*>(rom.data()), 512);
     return file(name);
   }
-
-  fs::path dir_;
 };
 
 class RomRuns : public ProgramRuns, public ::testing::WithParamInterface<RomCase> {
