@@ -185,7 +185,7 @@ TEST(Fallback, FourHundredWideSamplesStraddlePixels) {
 // Frames 160 pixels wide or narrower: the last samples would run past the frame; they are
 // taken from its last three bytes instead.
 TEST(Fallback, NarrowFramesAreSampledInsideTheFrame) {
-  for (const auto [w, h] : {std::pair{1u, 1u}, {2u, 1u}, {160u, 1u}, {7u, 3u}}) {
+  for (const auto& [w, h] : {std::pair{1u, 1u}, {2u, 1u}, {160u, 1u}, {7u, 3u}}) {
     TracedMachine m(vga_profile());
     m.display().open("test", w, h);
     const auto frame = random_frame(w, h, w + 100 * h);
@@ -206,7 +206,7 @@ TEST(Fallback, NarrowFramesAreSampledInsideTheFrame) {
 }
 
 TEST(Fallback, EmptyFramesAreNotReadAndLeaveTheScreenBlack) {
-  for (const auto [w, h] : {std::pair{0u, 200u}, {320u, 0u}, {0u, 0u}}) {
+  for (const auto& [w, h] : {std::pair{0u, 200u}, {320u, 0u}, {0u, 0u}}) {
     TracedMachine m(vga_profile());
     m.display().open("test", w, h);
     ASSERT_FALSE(m.update(nullptr));

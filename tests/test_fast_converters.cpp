@@ -194,7 +194,7 @@ TEST_F(FastConverters, EmptyFramesWriteNothingAndStillFlip) {
   for (const RowPair& row : kRows) {
     const display::Converter fast =
         display::converter_form(row.converter, display::ConverterForm::avx2);
-    for (const auto [w, h] : {std::pair{0u, 4u}, {4u, 0u}}) {
+    for (const auto& [w, h] : {std::pair{0u, 4u}, {4u, 0u}}) {
       machine_.take_trace();
       const auto out = run(fast, frame, w, h, 0, 4096);
       for (std::size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], guard_byte(k)) << row.name;
@@ -275,7 +275,7 @@ TEST(FastScaler, MatchesTheAccumulatorLoopForEveryKindOfSize) {
       {7, 3},     {160, 1},     {161, 2},    {64, 64},   {81, 201},  {3, 1000},
       {5000, 3},  {1280, 1024}, {640, 1},    {640, 3},
   };
-  for (const auto [w, h] : sizes) ASSERT_NO_FATAL_FAILURE(compare_scalers(w, h, random));
+  for (const auto& [w, h] : sizes) ASSERT_NO_FATAL_FAILURE(compare_scalers(w, h, random));
   for (int n = 0; n < 30; ++n) {
     ASSERT_NO_FATAL_FAILURE(compare_scalers(1 + random() % 1500, 1 + random() % 900, random));
   }

@@ -76,7 +76,7 @@ TEST(VirtualPcMemory, MappingsReachTheFrameBufferUntilFreed) {
 
 TEST(VirtualPcMemory, ProgramExitKeepsTheLowByte) {
   vpc::VirtualPC pc(vga_profile());
-  for (const auto [status, code] : {std::pair{1, 1}, {256, 0}, {0x1FF, 0xFF}, {-1, 0xFF}}) {
+  for (const auto& [status, code] : {std::pair{1, 1}, {256, 0}, {0x1FF, 0xFF}, {-1, 0xFF}}) {
     try {
       pc.program_exit(status);
       FAIL();
