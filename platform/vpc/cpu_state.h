@@ -35,4 +35,26 @@ struct CpuState {
   }
 };
 
+// The general registers, between any two register blocks that name them alike.
+template <class From, class To>
+void copy_general_registers(const From& from, To& to) {
+  to.eax = from.eax;
+  to.ebx = from.ebx;
+  to.ecx = from.ecx;
+  to.edx = from.edx;
+  to.esi = from.esi;
+  to.edi = from.edi;
+  to.ebp = from.ebp;
+}
+
+// The general and the data segment registers.
+template <class From, class To>
+void copy_registers(const From& from, To& to) {
+  copy_general_registers(from, to);
+  to.es = from.es;
+  to.ds = from.ds;
+  to.fs = from.fs;
+  to.gs = from.gs;
+}
+
 }  // namespace vpc

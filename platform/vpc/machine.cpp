@@ -24,33 +24,13 @@ std::uint32_t video_memory_size(const AdapterProfile& profile) {
 
 CpuState cpu_from(const platform::RealModeRegs& r) {
   CpuState cpu;
-  cpu.eax = r.eax;
-  cpu.ebx = r.ebx;
-  cpu.ecx = r.ecx;
-  cpu.edx = r.edx;
-  cpu.esi = r.esi;
-  cpu.edi = r.edi;
-  cpu.ebp = r.ebp;
-  cpu.es = r.es;
-  cpu.ds = r.ds;
-  cpu.fs = r.fs;
-  cpu.gs = r.gs;
+  copy_registers(r, cpu);
   cpu.flags = r.flags;
   return cpu;
 }
 
 void copy_back(const CpuState& cpu, platform::RealModeRegs& r) {
-  r.eax = cpu.eax;
-  r.ebx = cpu.ebx;
-  r.ecx = cpu.ecx;
-  r.edx = cpu.edx;
-  r.esi = cpu.esi;
-  r.edi = cpu.edi;
-  r.ebp = cpu.ebp;
-  r.es = cpu.es;
-  r.ds = cpu.ds;
-  r.fs = cpu.fs;
-  r.gs = cpu.gs;
+  copy_registers(cpu, r);
   r.flags = cpu.flags;
 }
 
@@ -208,22 +188,10 @@ bool VirtualPC::free_physical(platform::LinearAddress linear) {
 void VirtualPC::int10(platform::Registers& regs) {
   const platform::Registers in = regs;
   CpuState cpu;
-  cpu.eax = regs.eax;
-  cpu.ebx = regs.ebx;
-  cpu.ecx = regs.ecx;
-  cpu.edx = regs.edx;
-  cpu.esi = regs.esi;
-  cpu.edi = regs.edi;
-  cpu.ebp = regs.ebp;
+  copy_general_registers(regs, cpu);
   cpu.set_flag(CpuState::kCarry, regs.carry);
   video_bios_->interrupt(cpu);
-  regs.eax = cpu.eax;
-  regs.ebx = cpu.ebx;
-  regs.ecx = cpu.ecx;
-  regs.edx = cpu.edx;
-  regs.esi = cpu.esi;
-  regs.edi = cpu.edi;
-  regs.ebp = cpu.ebp;
+  copy_general_registers(cpu, regs);
   regs.carry = cpu.flag(CpuState::kCarry);
   options_.trace.line("int10 ax=%04X bx=%04X cx=%04X dx=%04X -> ax=%04X",
                       platform::low_word(in.eax), platform::low_word(in.ebx),

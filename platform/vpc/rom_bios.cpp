@@ -132,17 +132,7 @@ void RomVideoBios::interrupt(CpuState& cpu) {
   if (cpu.ax() == 0x4F07 && cpu.bl() == 0x80) wait_for_retrace_();
 
   X86Registers regs;
-  regs.eax = cpu.eax;
-  regs.ebx = cpu.ebx;
-  regs.ecx = cpu.ecx;
-  regs.edx = cpu.edx;
-  regs.esi = cpu.esi;
-  regs.edi = cpu.edi;
-  regs.ebp = cpu.ebp;
-  regs.es = cpu.es;
-  regs.ds = cpu.ds;
-  regs.fs = cpu.fs;
-  regs.gs = cpu.gs;
+  copy_registers(cpu, regs);
   regs.eflags = cpu.flags;
   regs.ss = kStackSegment;
   regs.esp = kStackTop;
@@ -150,17 +140,7 @@ void RomVideoBios::interrupt(CpuState& cpu) {
   regs.ip = kInt10StubOffset;
   run(regs, linear(kBiosSegment, kInt10StubOffset + 2), "INT 10h AX=" + hex(cpu.ax(), 4) + "h");
 
-  cpu.eax = regs.eax;
-  cpu.ebx = regs.ebx;
-  cpu.ecx = regs.ecx;
-  cpu.edx = regs.edx;
-  cpu.esi = regs.esi;
-  cpu.edi = regs.edi;
-  cpu.ebp = regs.ebp;
-  cpu.es = regs.es;
-  cpu.ds = regs.ds;
-  cpu.fs = regs.fs;
-  cpu.gs = regs.gs;
+  copy_registers(regs, cpu);
   cpu.flags = static_cast<std::uint16_t>(regs.eflags);
 }
 
