@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,16 @@ inline std::size_t count_prefix(const std::vector<std::string>& lines, const std
   std::size_t n = 0;
   for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
   return n;
+}
+
+// The machine's diagnostic when the action faults, "" when it runs through.
+inline std::string fault_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const vpc::Fault& fault) {
+    return fault.what();
+  }
+  return "";
 }
 
 }  // namespace testing_support

@@ -18,6 +18,7 @@
 namespace {
 
 using testing_support::count_prefix;
+using testing_support::fault_of;
 using testing_support::TracedMachine;
 
 // A one-block option ROM: 55AAh, one 512-byte block, the code from offset 3 (the init entry),
@@ -41,15 +42,6 @@ vpc::RomAdapter rom_adapter(std::initializer_list<std::uint8_t> code,
   adapter.instruction_budget = budget;
   adapter.video_memory = 1u << 20;
   return adapter;
-}
-
-std::string fault_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vpc::Fault& fault) {
-    return fault.what();
-  }
-  return "";
 }
 
 // Init: hooks INT 10h to the handler at offset 1Ch and marks its own image at 1F0h (writable

@@ -12,17 +12,9 @@
 namespace {
 
 using testing_support::direct_mode;
+using testing_support::fault_of;
 using testing_support::vbe_profile;
 using testing_support::vga_profile;
-
-std::string fault_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const vpc::Fault& fault) {
-    return fault.what();
-  }
-  return "";
-}
 
 TEST(VirtualPcMemory, FlatAccessIsCheckedAndWrapsAroundTheSegmentBase) {
   vpc::VirtualPC pc(vga_profile());
@@ -64,8 +56,9 @@ TEST(VirtualPcMemory, MappingsReachTheFrameBufferUntilFreed) {
   const auto big = pc.map_physical(0xE0000000, 2u << 20);
   ASSERT_FALSE(big.carry);
   EXPECT_NE(big.linear, mapping.linear);
-  EXPECT_NE(fault_of([&] { pc.flat_memory(platform::flat_address(pc, big.linear) + (1u << 20), 1); })
-                .find("no memory answers"),
+  EXPECT_NE(fault_of([&] {
+              pc.flat_memory(platform::flat_address(pc, big.linear) + (1u << 20), 1);
+            }).find("no memory answers"),
             std::string::npos);
 
   EXPECT_FALSE(pc.free_physical(mapping.linear));
