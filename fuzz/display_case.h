@@ -22,6 +22,7 @@ struct RunPlan {
   std::uint8_t updates = 2;  // frames presented before the run ends
   bool keystroke = false;    // end by a key press seen by update, else by display_close
   std::uint8_t seed = 0;     // frame content
+  bool portable = false;     // the portable converters, as on a CPU without the fast forms
 };
 
 struct DisplayCase {
@@ -144,6 +145,7 @@ void plan_layout(Io& io, RunPlan& plan) {
   io.range(plan.updates, std::uint8_t{0}, kMostUpdates);
   io.flag(plan.keystroke);
   io.integer(plan.seed);
+  io.flag(plan.portable);
 }
 
 template <class Io>

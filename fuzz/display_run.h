@@ -2,6 +2,8 @@
 // key press or close) and checks what no adapter may make it break: no machine fault, frames
 // only inside the page they go to (never the line_skip bytes), and an end path that frees the
 // mapping exactly when one was made, then sets mode 03h, then turns flat access off.
+// A run plan may swap the converter mode setup chose for its portable form, so that both the
+// fast and the portable converters meet every geometry.
 // A broken invariant is a finding: the message and the case go to standard error and the
 // process aborts, so that libFuzzer keeps the input.
 #pragma once
@@ -34,9 +36,10 @@ inline std::string describe(const vpc::AdapterProfile& p, const RunPlan& plan) {
   char line[200];
   std::string text;
   std::snprintf(line, sizeof line,
-                "frame %ux%u, %u updates, end by %s; dpmi flat=%d map=%d free=%d\n", plan.width,
-                plan.height, plan.updates, plan.keystroke ? "key" : "close", p.dpmi.flat_access,
-                p.dpmi.map_physical, p.dpmi.free_physical);
+                "frame %ux%u, %u updates, end by %s, %s converters; dpmi flat=%d map=%d free=%d\n",
+                plan.width, plan.height, plan.updates, plan.keystroke ? "key" : "close",
+                plan.portable ? "portable" : "fastest", p.dpmi.flat_access, p.dpmi.map_physical,
+                p.dpmi.free_physical);
   text += line;
   if (!p.vbe) return text + "no VBE\n";
   std::snprintf(line, sizeof line, "VBE version %04X status %04X total_memory %u\n", p.vbe->version,
@@ -237,6 +240,7 @@ class DisplayRun {
       fail(std::string("the display layer took the mode as set, but the screen is not in ") +
            (is_mode_13h(state().converter) ? "mode 13h" : "a linear VBE mode"));
     }
+    if (plan_.portable) state().converter = display::portable_form(state().converter);
     guard_pages();
     for (std::uint8_t n = 0; n < plan_.updates; ++n) {
       display_->update(pixels);

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
       {"640x480-key", {640, 480, 1, true, 1}},
       {"0x0", {0, 0, 1, false, 2}},
       {"16384x1", {16384, 1, 1, false, 3}},
+      {"320x200-portable", {320, 200, 1, false, 4, true}},
+      {"800x600-portable-key", {800, 600, 1, true, 5, true}},
   };
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
