@@ -36,19 +36,6 @@ constexpr std::uint64_t kLargestScanout = 1u << 20;
   std::abort();
 }
 
-std::vector<std::byte> rom_image(const std::uint8_t* data, std::size_t size) {
-  const std::size_t blocks = std::min<std::size_t>((3 + size + 1 + 511) / 512, 255);
-  std::vector<std::byte> rom(blocks * 512);
-  rom[0] = std::byte{0x55};
-  rom[1] = std::byte{0xAA};
-  rom[2] = static_cast<std::byte>(blocks);
-  std::memcpy(rom.data() + 3, data, std::min(size, rom.size() - 4));
-  unsigned sum = 0;
-  for (const std::byte b : rom) sum += std::to_integer<unsigned>(b);
-  rom.back() = static_cast<std::byte>((0x100 - sum % 256) % 256);
-  return rom;
-}
-
 void look_at_screen(vpc::VirtualPC& pc) {
   const vpc::BochsVga& vga = pc.bochs_vga();
   if (vga.dispi_enabled() &&
@@ -97,7 +84,8 @@ void calls(vpc::VirtualPC& pc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    vpc::RomAdapter adapter{vpc::RomImage::from_bytes(rom_image(data, size), kSource)};
+    vpc::RomAdapter adapter{
+        vpc::RomImage::from_bytes(vpc::option_rom_around({data, size}), kSource)};
     adapter.instruction_budget = kBudget;
     adapter.video_memory = kVideoMemory;
     vpc::VirtualPC pc(std::move(adapter));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,15 @@ inline std::size_t count_prefix(const std::vector<std::string>& lines, const std
   std::size_t n = 0;
   for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
   return n;
+}
+
+// A one-block option ROM whose init is code, on 1 MiB of video memory.
+inline vpc::RomAdapter rom_adapter(std::span<const std::uint8_t> code,
+                                   std::uint64_t budget = 100000) {
+  vpc::RomAdapter adapter{vpc::RomImage::from_bytes(vpc::option_rom_around(code), "test.rom")};
+  adapter.instruction_budget = budget;
+  adapter.video_memory = 1u << 20;
+  return adapter;
 }
 
 // The machine's diagnostic when the action faults, "" when it runs through.

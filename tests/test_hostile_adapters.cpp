@@ -151,21 +151,9 @@ TEST(HostileAdapterFiles, DeeplyNestedValuesAreReported) {
   }
 }
 
-// A one-block option ROM whose init is code (from offset 3), checksum made right.
+// A one-block option ROM whose init is code, with a small instruction budget.
 vpc::RomAdapter rom_adapter(std::span<const std::uint8_t> code) {
-  std::vector<std::byte> rom(512);
-  rom[0] = std::byte{0x55};
-  rom[1] = std::byte{0xAA};
-  rom[2] = std::byte{1};
-  std::size_t at = 3;
-  for (const std::uint8_t b : code) rom[at++] = std::byte{b};
-  unsigned sum = 0;
-  for (const std::byte b : rom) sum += std::to_integer<unsigned>(b);
-  rom[511] = std::byte(static_cast<std::uint8_t>(0x100 - sum % 256));
-  vpc::RomAdapter adapter{vpc::RomImage::from_bytes(rom, "test.rom")};
-  adapter.instruction_budget = 1000;
-  adapter.video_memory = 1u << 20;
-  return adapter;
+  return testing_support::rom_adapter(code, 1000);
 }
 
 // Found by the ROM fuzzer: divisions the emulator does on the host processor, where they

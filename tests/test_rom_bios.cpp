@@ -19,29 +19,12 @@ namespace {
 
 using testing_support::count_prefix;
 using testing_support::fault_of;
+using testing_support::rom_adapter;
 using testing_support::TracedMachine;
 
-// A one-block option ROM: 55AAh, one 512-byte block, the code from offset 3 (the init entry),
-// and the last byte making the sum zero.
+// A one-block option ROM with code from offset 3 (the init entry), its sum made zero.
 std::vector<std::byte> rom_bytes(std::initializer_list<std::uint8_t> code) {
-  std::vector<std::byte> rom(512);
-  rom[0] = std::byte{0x55};
-  rom[1] = std::byte{0xAA};
-  rom[2] = std::byte{1};
-  std::size_t at = 3;
-  for (std::uint8_t b : code) rom[at++] = std::byte{b};
-  unsigned sum = 0;
-  for (std::byte b : rom) sum += std::to_integer<unsigned>(b);
-  rom[511] = std::byte(static_cast<std::uint8_t>(0x100 - sum % 256));
-  return rom;
-}
-
-vpc::RomAdapter rom_adapter(std::initializer_list<std::uint8_t> code,
-                            std::uint64_t budget = 100000) {
-  vpc::RomAdapter adapter{vpc::RomImage::from_bytes(rom_bytes(code), "test.rom")};
-  adapter.instruction_budget = budget;
-  adapter.video_memory = 1u << 20;
-  return adapter;
+  return vpc::option_rom_around(code);
 }
 
 // Init: hooks INT 10h to the handler at offset 1Ch and marks its own image at 1F0h (writable

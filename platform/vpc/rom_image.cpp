@@ -1,5 +1,6 @@
 #include "platform/vpc/rom_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,24 @@ RomImage RomImage::load(const std::string& path) {
     bytes.push_back(static_cast<std::byte>(*it));
   }
   return from_bytes(std::move(bytes), path);
+}
+
+std::vector<std::byte> option_rom_around(std::span<const std::uint8_t> code) {
+  constexpr std::size_t kCodeStart = 3;
+  constexpr std::size_t kBlock = 512;
+  const std::size_t blocks = std::min<std::size_t>(
+      (kCodeStart + code.size() + 1 + kBlock - 1) / kBlock, RomImage::kMaxSize / kBlock);
+  std::vector<std::byte> rom(blocks * kBlock);
+  rom[0] = std::byte{0x55};
+  rom[1] = std::byte{0xAA};
+  rom[2] = static_cast<std::byte>(blocks);
+  const std::size_t kept = std::min(code.size(), rom.size() - kCodeStart - 1);
+  std::ranges::transform(code.first(kept), rom.begin() + kCodeStart,
+                         [](std::uint8_t b) { return std::byte{b}; });
+  unsigned sum = 0;
+  for (const std::byte b : rom) sum += std::to_integer<unsigned>(b);
+  rom.back() = static_cast<std::byte>((0x100 - sum % 256) % 256);
+  return rom;
 }
 
 }  // namespace vpc

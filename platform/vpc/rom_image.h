@@ -38,4 +38,9 @@ class RomImage {
   std::string source_;
 };
 
+// An option ROM around code: the header, as many blocks as the code needs (at most 255, code
+// past them cut), the code from offset 3 where the init is entered, and a last byte making
+// the sum zero. ROMs written by hand (tests, the fuzzer) are made with it.
+std::vector<std::byte> option_rom_around(std::span<const std::uint8_t> code);
+
 }  // namespace vpc
