@@ -92,10 +92,6 @@ inline void words_block(std::uint32_t* out, std::uint64_t bits) {
   }
 }
 
-[[gnu::target("avx2")]] void generate_avx2(std::span<std::uint32_t> frame, std::uint32_t& seed) {
-  generate_by_blocks<avx2_block>(frame, seed);
-}
-
 using Generator = void (*)(std::span<std::uint32_t>, std::uint32_t&);
 
 Generator fastest_generator() {
@@ -108,8 +104,9 @@ void generate_noise_words(std::span<std::uint32_t> frame, std::uint32_t& seed) {
   generate_by_blocks<words_block>(frame, seed);
 }
 
-void generate_noise_avx2(std::span<std::uint32_t> frame, std::uint32_t& seed) {
-  generate_avx2(frame, seed);
+[[gnu::target("avx2")]] void generate_noise_avx2(std::span<std::uint32_t> frame,
+                                                 std::uint32_t& seed) {
+  generate_by_blocks<avx2_block>(frame, seed);
 }
 
 bool noise_avx2_available() {

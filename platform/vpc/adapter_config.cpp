@@ -3,11 +3,18 @@
 #include <filesystem>
 
 namespace vpc {
+namespace {
+
+bool installed(const BuiltinRom& rom) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(rom.path), error);
+}
+
+}  // namespace
 
 RomAdapter load_builtin_rom(const BuiltinRom& rom) {
   const std::string path(rom.path);
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
+  if (!installed(rom)) {
     throw RomImageError(std::string(rom.name) + ": " + path +
                         " not found; install Debian's package " + std::string(rom.package));
   }
@@ -28,9 +35,7 @@ AdapterConfig load_adapter(const std::string& name) {
 
 std::string default_adapter_name() {
   const BuiltinRom& preferred = kBuiltinRoms[0];
-  std::error_code error;
-  return std::filesystem::exists(std::string(preferred.path), error) ? std::string(preferred.name)
-                                                                     : "bochs";
+  return installed(preferred) ? std::string(preferred.name) : "bochs";
 }
 
 std::vector<std::string> builtin_adapter_names() {

@@ -20,7 +20,7 @@ std::uint32_t IoBus::in(std::uint16_t port, PortWidth width) {
   for (PortDevice* d : devices_) {
     if (const auto value = d->port_in(port, width)) return *value;
   }
-  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  return floating_bus(width);
 }
 
 void IoBus::debug_byte(std::uint16_t port, std::uint8_t byte) {

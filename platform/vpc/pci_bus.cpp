@@ -12,10 +12,6 @@ constexpr std::uint8_t kInterruptLine = 0x3C;
 constexpr std::uint32_t kEnableBit = 0x80000000u;
 constexpr std::uint32_t kPrefetchableMemory = 0x08;
 
-std::uint32_t width_mask(PortWidth width) {
-  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-}
-
 }  // namespace
 
 PciFunction::PciFunction(std::uint16_t vendor, std::uint16_t device, std::uint8_t class_code,
@@ -82,7 +78,7 @@ PciFunction* PciBus::addressed() {
 std::uint32_t PciBus::read_config(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                   std::uint8_t offset, PortWidth width) const {
   const auto it = functions_.find(static_cast<std::uint16_t>((device << 3) | function));
-  if (bus != 0 || it == functions_.end()) return width_mask(width);
+  if (bus != 0 || it == functions_.end()) return floating_bus(width);
   return it->second.read(offset, width);
 }
 
@@ -103,7 +99,7 @@ bool PciBus::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) 
 std::optional<std::uint32_t> PciBus::port_in(std::uint16_t port, PortWidth width) {
   if (port == kAddressPort && width == 4) return address_;
   if (port < kDataPort || port + width > kDataPort + 4) return std::nullopt;
-  if ((address_ & kEnableBit) == 0) return width_mask(width);
+  if ((address_ & kEnableBit) == 0) return floating_bus(width);
   return read_config(static_cast<std::uint8_t>(address_ >> 16),
                      static_cast<std::uint8_t>((address_ >> 11) & 0x1F),
                      static_cast<std::uint8_t>((address_ >> 8) & 0x07),

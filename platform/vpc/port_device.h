@@ -9,6 +9,11 @@ namespace vpc {
 // Bytes moved by one IN or OUT: 1, 2 or 4. A wider access to port p covers p, p+1, ...
 using PortWidth = unsigned;
 
+// What a read gives where nothing drives the bus: all ones, as wide as the access.
+constexpr std::uint32_t floating_bus(PortWidth width) {
+  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+}
+
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
