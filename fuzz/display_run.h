@@ -162,15 +162,11 @@ class GuardedMemory {
   std::array<std::byte, kPeriod> pattern_;
 };
 
-// Converters are told apart by their layout's name, which every form of a layout shares.
-inline bool is_mode_13h(display::Converter c) {
-  return std::string_view(display::converter_name(c)).starts_with("convert_grey_scaled");
-}
-
+// Bytes a pixel takes in the converter's layout, whichever form the converter is.
 inline std::uint32_t bytes_per_pixel(display::Converter c) {
-  const std::string_view name = display::converter_name(c);
-  if (name.starts_with("convert_rgb32") || name.starts_with("convert_bgr32")) return 4;
-  if (name.starts_with("convert_rgb24") || name.starts_with("convert_bgr24")) return 3;
+  const display::Converter layout = display::portable_form(c);
+  if (layout == display::convert_rgb32 || layout == display::convert_bgr32) return 4;
+  if (layout == display::convert_rgb24 || layout == display::convert_bgr24) return 3;
   return 2;
 }
 
@@ -235,10 +231,10 @@ class DisplayRun {
     }
     // The frames go to a screen that shows them: the mode the display layer set is set.
     const vpc::ScreenMode screen = pc_->adapter().screen_mode();
-    if (is_mode_13h(state().converter) ? screen != vpc::ScreenMode::vga_256
-                                       : screen != vpc::ScreenMode::linear) {
+    if (display::is_vga_fallback(state().converter) ? screen != vpc::ScreenMode::vga_256
+                                                    : screen != vpc::ScreenMode::linear) {
       fail(std::string("the display layer took the mode as set, but the screen is not in ") +
-           (is_mode_13h(state().converter) ? "mode 13h" : "a linear VBE mode"));
+           (display::is_vga_fallback(state().converter) ? "mode 13h" : "a linear VBE mode"));
     }
     if (plan_.portable) state().converter = display::portable_form(state().converter);
     guard_pages();
@@ -272,7 +268,7 @@ class DisplayRun {
   // memory the screen shows: the VGA window in mode 13h, video memory in a VBE mode.
   void guard_pages() {
     const display::DisplayState& s = state();
-    const bool vga = is_mode_13h(s.converter);
+    const bool vga = display::is_vga_fallback(s.converter);
     std::vector<std::byte>& holder =
         vga ? pc_->adapter().vga_memory() : pc_->adapter().video_memory();
     if (vga) {
