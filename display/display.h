@@ -13,12 +13,16 @@
 
 namespace display {
 
+// The screen of VGA mode 13h, the fallback: one byte a pixel at A0000h.
+inline constexpr std::uint32_t kVgaScreenWidth = 320;
+inline constexpr std::uint32_t kVgaScreenHeight = 200;
+
 // Byte offset within a source row of each screen column's sample, for the fast mode 13h
 // scaler. It lives beside DisplayState, not in it: the state record is the layer's fixed
 // record, and this is derived from it (from h_step) once at mode setup, so that the scaler
 // need not run the column accumulator again on every row of every frame.
 struct ScalerTable {
-  static constexpr std::uint32_t kColumns = 320;
+  static constexpr std::uint32_t kColumns = kVgaScreenWidth;
   // The h_step the columns were computed for; the fast scaler checks it against the state
   // and takes the portable path when they differ.
   std::uint32_t h_step = 0;

@@ -7,8 +7,6 @@
 namespace display {
 namespace {
 
-constexpr std::uint32_t kScreenWidth = 320;
-constexpr std::uint32_t kScreenHeight = 200;
 constexpr platform::LinearAddress kVgaMemory = 0xA0000;
 constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 constexpr std::uint16_t kDacData = 0x3C9;
@@ -63,12 +61,13 @@ void convert_grey_scaled(Display& display, const Pixel32* source,
   const std::uint64_t frame_bytes = std::uint64_t{width} * state.frame_height * 4;
   const std::uint64_t last_sample = frame_bytes - 3;
 
-  std::byte* out = display.services().flat_memory(destination, kScreenWidth * kScreenHeight).data();
+  std::byte* out =
+      display.services().flat_memory(destination, kVgaScreenWidth * kVgaScreenHeight).data();
   std::uint32_t rows_position = 0;
-  for (std::uint32_t y = 0; y < kScreenHeight; ++y) {
+  for (std::uint32_t y = 0; y < kVgaScreenHeight; ++y) {
     const std::uint32_t row = rows_position >> 8;
     std::uint32_t position = row * width * 1024;
-    for (std::uint32_t x = 0; x < kScreenWidth; ++x) {
+    for (std::uint32_t x = 0; x < kVgaScreenWidth; ++x) {
       const auto offset =
           static_cast<std::size_t>(std::min<std::uint64_t>(position >> 8, last_sample));
       const std::uint32_t sum = bytes[offset] + bytes[offset + 1] + bytes[offset + 2];

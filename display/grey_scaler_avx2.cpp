@@ -13,8 +13,6 @@
 namespace display {
 namespace {
 
-constexpr std::uint32_t kScreenWidth = 320;
-constexpr std::uint32_t kScreenHeight = 200;
 constexpr std::uint32_t kOffsetMask = 0xFFFFFF;  // position >> 8 of a 32-bit position
 
 // Eight 4-byte samples to (b + g + r) per 32-bit lane; the fourth byte is weighted 0.
@@ -35,26 +33,29 @@ constexpr std::uint32_t kOffsetMask = 0xFFFFFF;  // position >> 8 of a 32-bit po
 }
 
 [[gnu::target("avx2")]] void contiguous_row(const std::uint8_t* row, std::byte* out) {
-  for (std::uint32_t x = 0; x < kScreenWidth; x += 32) {
+  for (std::uint32_t x = 0; x < kVgaScreenWidth; x += 32) {
     const auto* p = reinterpret_cast<const __m256i*>(row + 4 * x);
     store_greys(out + x, sample_sums(_mm256_loadu_si256(p)), sample_sums(_mm256_loadu_si256(p + 1)),
                 sample_sums(_mm256_loadu_si256(p + 2)), sample_sums(_mm256_loadu_si256(p + 3)));
   }
 }
 
+// The sums of the even pixels of the 16 at q: a0 a2 b0 b2 | a4 a6 b4 b6, then the 64-bit
+// halves into column order.
+[[gnu::target("avx2")]] inline __m256i even_pixel_sums(const __m256i* q) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(q));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(q + 1));
+  const __m256i picked = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+  return sample_sums(_mm256_permute4x64_epi64(picked, 0xD8));
+}
+
 // Frames 640 wide (h_step 2048): every other pixel. Two loads and one even-dword pick per
 // eight columns instead of a gather, which is slow on some CPUs.
 [[gnu::target("avx2")]] void every_other_row(const std::uint8_t* row, std::byte* out) {
   const auto* p = reinterpret_cast<const __m256i*>(row);
-  const auto even = [](const __m256i* q) __attribute__((target("avx2"))) {
-    const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(q));
-    const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(q + 1));
-    // a0 a2 b0 b2 | a4 a6 b4 b6, then the 64-bit halves into column order.
-    const __m256i picked = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
-    return sample_sums(_mm256_permute4x64_epi64(picked, 0xD8));
-  };
-  for (std::uint32_t x = 0; x < kScreenWidth; x += 32, p += 8) {
-    store_greys(out + x, even(p), even(p + 2), even(p + 4), even(p + 6));
+  for (std::uint32_t x = 0; x < kVgaScreenWidth; x += 32, p += 8) {
+    store_greys(out + x, even_pixel_sums(p), even_pixel_sums(p + 2), even_pixel_sums(p + 4),
+                even_pixel_sums(p + 6));
   }
 }
 
@@ -66,7 +67,7 @@ constexpr std::uint32_t kOffsetMask = 0xFFFFFF;  // position >> 8 of a 32-bit po
 
 [[gnu::target("avx2")]] void gathered_row(const std::uint8_t* row, const std::int32_t* columns,
                                           std::byte* out) {
-  for (std::uint32_t x = 0; x < kScreenWidth; x += 32) {
+  for (std::uint32_t x = 0; x < kVgaScreenWidth; x += 32) {
     store_greys(out + x, gathered_sums(row, columns + x), gathered_sums(row, columns + x + 8),
                 gathered_sums(row, columns + x + 16), gathered_sums(row, columns + x + 24));
   }
@@ -76,7 +77,7 @@ constexpr std::uint32_t kOffsetMask = 0xFFFFFF;  // position >> 8 of a 32-bit po
 // offset wrapping as the 32-bit accumulator does.
 void exact_row(const std::uint8_t* bytes, std::uint32_t row_offset, const std::int32_t* columns,
                std::uint64_t last_sample, std::byte* out) {
-  for (std::uint32_t x = 0; x < kScreenWidth; ++x) {
+  for (std::uint32_t x = 0; x < kVgaScreenWidth; ++x) {
     const std::uint64_t wrapped =
         (row_offset + static_cast<std::uint32_t>(columns[x])) & kOffsetMask;
     const auto offset = static_cast<std::size_t>(std::min(wrapped, last_sample));
@@ -104,9 +105,10 @@ void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
   const bool contiguous = state.h_step == 1024;
   const bool every_other = state.h_step == 2048;
 
-  std::byte* out = display.services().flat_memory(destination, kScreenWidth * kScreenHeight).data();
+  std::byte* out =
+      display.services().flat_memory(destination, kVgaScreenWidth * kVgaScreenHeight).data();
   std::uint32_t rows_position = 0;
-  for (std::uint32_t y = 0; y < kScreenHeight; ++y, out += kScreenWidth) {
+  for (std::uint32_t y = 0; y < kVgaScreenHeight; ++y, out += kVgaScreenWidth) {
     const std::uint32_t row = rows_position >> 8;
     rows_position += state.v_step;
     const std::uint32_t row_offset = (row * width * 1024) >> 8;
@@ -114,7 +116,7 @@ void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
     if (widest + 4 <= frame_bytes && widest <= kOffsetMask) {
       if (contiguous) {
         contiguous_row(bytes + row_offset, out);
-      } else if (every_other && row_offset + std::uint64_t{8} * kScreenWidth <= frame_bytes) {
+      } else if (every_other && row_offset + std::uint64_t{8} * kVgaScreenWidth <= frame_bytes) {
         every_other_row(bytes + row_offset, out);
       } else {
         gathered_row(bytes + row_offset, table.columns.data(), out);
