@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo/noise.h"
+#include "demo/noise_forms.h"
 #include "display/converters.h"
 #include "display/display.h"
 #include "platform/vpc/machine.h"
@@ -240,17 +241,18 @@ void register_converters() {
 }
 
 void register_noise() {
-  using Generator = void (*)(std::span<std::uint32_t>, std::uint32_t&);
   struct Form {
     const char* name;
-    Generator generate;
+    demo::NoiseGenerator generate;
     bool available;
   };
-  const Form forms[] = {
+  std::vector<Form> forms = {
       {"portable", demo::generate_noise_portable, true},
       {"words", demo::generate_noise_words, true},
-      {"avx2", demo::generate_noise_avx2, demo::noise_avx2_available()},
   };
+  for (const demo::NoiseForm& fast : demo::fast_noise_forms()) {
+    forms.push_back({fast.name, fast.generate, fast.available()});
+  }
   for (const Form& form : forms) {
     if (!form.available) continue;
     benchmark::RegisterBenchmark(

@@ -21,16 +21,15 @@ constexpr NoiseStep noise_step(std::uint32_t s) {
 }
 
 // Fills the frame with grey pixels 0x00NNNNNN, advancing the register once per pixel. The
-// fastest of the forms below that this CPU runs, chosen on the first call.
+// fastest form this CPU runs: one of the build's fast forms (demo/noise_forms.h), else the
+// word form.
 void generate_noise(std::span<std::uint32_t> frame, std::uint32_t& seed);
 
-// The forms, each giving the same frame and the same final seed for every seed.
+// The forms every build has, each giving the same frame and the same final seed for every
+// seed.
 // One noise_step per pixel, as the generator is defined.
 void generate_noise_portable(std::span<std::uint32_t> frame, std::uint32_t& seed);
 // 56 bits of the register's stream per few word operations, in plain C++.
 void generate_noise_words(std::span<std::uint32_t> frame, std::uint32_t& seed);
-// As generate_noise_words, eight pixels per AVX2 store; only where noise_avx2_available().
-void generate_noise_avx2(std::span<std::uint32_t> frame, std::uint32_t& seed);
-bool noise_avx2_available();
 
 }  // namespace demo

@@ -2,8 +2,9 @@
 // layouts for the remaining depths, and the grey scaler of VGA mode 13h.
 //
 // Each converter has a portable form, named after its layout, written as the layout is
-// defined, and may have fast forms for CPU features, which write the same bytes. Mode setup
-// stores the fastest form this CPU runs, so a frame is still one call through the converter.
+// defined, and may have fast forms for CPU features, which write the same bytes (declared
+// with the build's form set, see display/fast_forms.h). Mode setup stores the fastest form
+// this CPU runs, so a frame is still one call through the converter.
 #pragma once
 
 #include "display/display.h"
@@ -24,26 +25,9 @@ void convert_bgr555(Display& display, const Pixel32* source, platform::FlatAddre
 void convert_grey_scaled(Display& display, const Pixel32* source,
                          platform::FlatAddress destination);
 
-// The AVX2 forms. Call them only when form_available(ConverterForm::avx2).
-void convert_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_rgb24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_rgb565_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-void convert_bgr565_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-void convert_rgb555_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-void convert_bgr555_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-// Uses the column table set_fallback_mode made (Display::scaler_columns).
-void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
-                              platform::FlatAddress destination);
-
 enum class ConverterForm : std::uint8_t { portable, avx2 };
 
-// Whether this CPU runs converters of the form; always true for the portable form.
+// Whether this build has the form and this CPU runs it; always true for the portable form.
 bool form_available(ConverterForm form);
 
 // The given form of a converter's layout, whichever form the converter is; nullptr when the

@@ -12,7 +12,8 @@
 
 #include "display/converters.h"
 #include "display/pixel_rows.h"
-#include "display/pixel_rows_avx2.h"
+#include "display/x86_64/fast_converters.h"
+#include "display/x86_64/pixel_rows_avx2.h"
 #include "machine_fixture.h"
 
 namespace {

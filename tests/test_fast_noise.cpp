@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demo/noise.h"
+#include "demo/x86_64/noise_fast.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // AVX2 row functions. Each function carries its own target attribute instead of the file
 // being built with -mavx2: inline functions from headers instantiated here would otherwise be
 // AVX2 code that the linker may pick for callers on any x86-64.
-#include "display/pixel_rows_avx2.h"
+#include "display/x86_64/pixel_rows_avx2.h"
 
 #include <immintrin.h>
 
@@ -9,15 +9,7 @@
 
 #include "display/pixel_rows.h"
 
-namespace display {
-
-bool cpu_has_avx2() {
-  // Checks the CPUID bit and that the operating system saves the YMM registers.
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-}
-
-namespace rows::avx2 {
+namespace display::rows::avx2 {
 namespace {
 
 [[gnu::target("avx2")]] inline __m256i load(const Pixel* p) {
@@ -213,5 +205,4 @@ template <Pack16Fields F, void (*Portable)(const Pixel*, std::byte*, std::uint32
   pack16<k555BlueTop, rows::bgr555>(source, destination, width);
 }
 
-}  // namespace rows::avx2
-}  // namespace display
+}  // namespace display::rows::avx2

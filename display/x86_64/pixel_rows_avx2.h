@@ -8,12 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace display {
-
-// Whether this CPU and its operating system run AVX2 code; asked once, then remembered.
-bool cpu_has_avx2();
-
-namespace rows::avx2 {
+namespace display::rows::avx2 {
 
 using Pixel = std::uint32_t;
 
@@ -26,5 +21,4 @@ void bgr565(const Pixel* source, std::byte* destination, std::uint32_t width);
 void rgb555(const Pixel* source, std::byte* destination, std::uint32_t width);
 void bgr555(const Pixel* source, std::byte* destination, std::uint32_t width);
 
-}  // namespace rows::avx2
-}  // namespace display
+}  // namespace display::rows::avx2

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "display/converters.h"
+#include "display/x86_64/fast_converters.h"
 
 namespace display {
 namespace {

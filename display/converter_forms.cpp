@@ -1,0 +1,85 @@
+// Which converter is which: the layouts with their portable forms and names, tied to the fast
+// forms of the build (display/fast_forms.h), and the choice of the fastest one the CPU runs.
+#include "display/converters.h"
+#include "display/fast_forms.h"
+
+namespace display {
+namespace {
+
+struct Layout {
+  Converter portable;
+  const char* name;
+};
+
+constexpr Layout kLayouts[] = {
+    {convert_rgb32, "convert_rgb32"},
+    {convert_bgr32, "convert_bgr32"},
+    {convert_rgb24, "convert_rgb24"},
+    {convert_bgr24, "convert_bgr24"},
+    {convert_rgb565, "convert_rgb565"},
+    {convert_bgr565, "convert_bgr565"},
+    {convert_rgb555, "convert_rgb555"},
+    {convert_bgr555, "convert_bgr555"},
+    {convert_grey_scaled, "convert_grey_scaled"},
+};
+
+// Fastest first: mode setup takes the first of these the CPU runs.
+constexpr ConverterForm kFastestFirst[] = {ConverterForm::avx2};
+
+const Layout* find_layout(Converter portable) {
+  for (const Layout& layout : kLayouts) {
+    if (layout.portable == portable) return &layout;
+  }
+  return nullptr;
+}
+
+const FastForm* find_fast(Converter converter) {
+  for (const FastForm& fast : fast_forms()) {
+    if (fast.converter == converter) return &fast;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool form_available(ConverterForm form) {
+  return form == ConverterForm::portable || cpu_runs(form);
+}
+
+Converter converter_form(Converter converter, ConverterForm form) {
+  if (converter == nullptr) return nullptr;
+  const FastForm* fast = find_fast(converter);
+  const Converter portable = fast != nullptr ? fast->portable : converter;
+  if (find_layout(portable) == nullptr) return nullptr;
+  if (form == ConverterForm::portable) return portable;
+  for (const FastForm& candidate : fast_forms()) {
+    if (candidate.portable == portable && candidate.form == form) return candidate.converter;
+  }
+  return nullptr;
+}
+
+Converter fastest_form(Converter converter) {
+  for (const ConverterForm form : kFastestFirst) {
+    if (!form_available(form)) continue;
+    if (const Converter fast = converter_form(converter, form); fast != nullptr) return fast;
+  }
+  return portable_form(converter);
+}
+
+ConverterForm form_of(Converter converter) {
+  const FastForm* fast = converter == nullptr ? nullptr : find_fast(converter);
+  return fast != nullptr ? fast->form : ConverterForm::portable;
+}
+
+bool is_vga_fallback(Converter converter) {
+  return converter != nullptr && portable_form(converter) == convert_grey_scaled;
+}
+
+const char* converter_name(Converter converter) {
+  if (converter == nullptr) return "none";
+  if (const FastForm* fast = find_fast(converter); fast != nullptr) return fast->name;
+  const Layout* layout = find_layout(converter);
+  return layout != nullptr ? layout->name : "none";
+}
+
+}  // namespace display

@@ -1,0 +1,25 @@
+// The fast forms of the converters on x86-64. Call a form only when
+// form_available(ConverterForm::...) says this CPU runs it.
+#pragma once
+
+#include "display/converters.h"
+
+namespace display {
+
+void convert_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_bgr32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_rgb24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_bgr24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+void convert_rgb565_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+void convert_bgr565_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+void convert_rgb555_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+void convert_bgr555_avx2(Display& display, const Pixel32* source,
+                         platform::FlatAddress destination);
+// Uses the column table set_fallback_mode made (Display::scaler_columns).
+void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
+                              platform::FlatAddress destination);
+
+}  // namespace display
