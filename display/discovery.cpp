@@ -32,14 +32,20 @@ bool Display::probe_vbe_modes() {
   regs.eax = 0x00004F00;
   regs.es = static_cast<std::uint16_t>(buffer >> 4);
   regs.edi = buffer & 0x0F;
-  if (services_.simulate_real_mode_interrupt(0x10, regs)) return true;
+  if (services_.simulate_real_mode_interrupt(0x10, regs)) {
+    discovery_failure_ = FallbackReason::no_controller_info;
+    return true;
+  }
 
   // From here on ES:DI addresses the ModeInfoBlock at buffer offset 200h.
   regs.es = static_cast<std::uint16_t>(regs.es + (kModeInfoOffset >> 4));
 
   const auto version = platform::read_flat<std::uint16_t>(
       services_, buffer_flat + kVbeInfoOffset + offsetof(platform::VbeInfoBlock, VbeVersion));
-  if (version < 0x0200) return true;
+  if (version < 0x0200) {
+    discovery_failure_ = FallbackReason::no_vbe2;
+    return true;
+  }
   state_.vbe2_present = 1;
 
   std::size_t count = 0;

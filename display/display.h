@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "display/display_state.h"
+#include "display/fallback_reason.h"
 #include "platform/services.h"
 
 namespace display {
@@ -59,10 +60,21 @@ class Display {
   const DisplayState& state() const { return state_; }
   platform::Services& services() { return services_; }
   const ScalerTable& scaler_columns() const { return scaler_columns_; }
+  // Why set_display_mode fell back; reason none after a VBE mode was set.
+  const FallbackCause& fallback_cause() const { return fallback_cause_; }
+  // Why probe_vbe_modes found no VBE 2.0 (no_controller_info or no_vbe2); none otherwise.
+  FallbackReason discovery_failure() const { return discovery_failure_; }
 
  private:
+  void fall_back(FallbackReason reason, std::uint32_t width, std::uint32_t height,
+                 std::uint16_t mode_set_status = 0);
+
   DisplayState state_{};
   ScalerTable scaler_columns_{};
+  // Derived, like the scaler table, and kept outside the state record for the same reason.
+  FallbackCause fallback_cause_{};
+  // What discovery found wrong when it left vbe2_present 0; none when it found VBE 2.0.
+  FallbackReason discovery_failure_ = FallbackReason::none;
   platform::Services& services_;
 };
 

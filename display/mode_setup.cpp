@@ -42,17 +42,29 @@ const ModeCandidate& find_candidate(const CandidateTable& table, std::uint32_t w
   return table.back();  // unreachable after discovery: the terminator stops the scan
 }
 
+void Display::fall_back(FallbackReason reason, std::uint32_t width, std::uint32_t height,
+                        std::uint16_t mode_set_status) {
+  fallback_cause_ = {reason, mode_set_status};
+  set_fallback_mode(width, height);
+}
+
 void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   state_.frame_width = width;
   state_.frame_height = height;
-  if (state_.vbe2_present != 1 || width > kLargestOrderableSize || height > kLargestOrderableSize) {
-    set_fallback_mode(width, height);
+  if (state_.vbe2_present != 1) {
+    fall_back(
+        discovery_failure_ != FallbackReason::none ? discovery_failure_ : FallbackReason::no_vbe2,
+        width, height);
+    return;
+  }
+  if (width > kLargestOrderableSize || height > kLargestOrderableSize) {
+    fall_back(FallbackReason::size_not_searchable, width, height);
     return;
   }
 
   const ModeCandidate& chosen = find_candidate(state_.candidates, width, height);
   if (chosen.sort_key == kTerminatorKey) {
-    set_fallback_mode(width, height);
+    fall_back(FallbackReason::no_candidate, width, height);
     return;
   }
 
@@ -75,15 +87,29 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
 
   // The pages must lie inside the memory the mapping will cover, or the converters would
   // write past it. An adapter whose geometry cannot hold one page is treated like one that
-  // refuses the mode; one that cannot hold a second page gets a single page.
+  // refuses the mode.
   const auto image_fits = [&](std::uint32_t offset) {
     const std::uint64_t extent = height == 0 ? 0 : std::uint64_t{height - 1} * pitch + row_bytes;
     return std::uint64_t{offset} + extent <= map_size;
   };
+  // The key of a depth below 8 bits carries its rank into the height bits, so the search can
+  // pass a mode that is lower than the request; its margins would wrap.
+  if (info.XResolution < width || info.YResolution < height) {
+    fall_back(FallbackReason::mode_smaller_than_request, width, height);
+    return;
+  }
+  if (pitch < row_bytes) {
+    fall_back(FallbackReason::pitch_shorter_than_row, width, height);
+    return;
+  }
+  if (!image_fits(page0_offset)) {
+    fall_back(FallbackReason::image_exceeds_memory, width, height);
+    return;
+  }
   // A frame buffer below 1 MiB would be DOS memory or the VGA window (a VBE 1.2 BIOS reports
   // 0): frames written through a mapping of it would overwrite what lives there.
-  if (pitch < row_bytes || !image_fits(page0_offset) || info.PhysBasePtr < kFirstMegabyte) {
-    set_fallback_mode(width, height);
+  if (info.PhysBasePtr < kFirstMegabyte) {
+    fall_back(FallbackReason::frame_buffer_below_1mib, width, height);
     return;
   }
 
@@ -93,23 +119,32 @@ void Display::set_display_mode(std::uint32_t width, std::uint32_t height) {
   services_.int10(set_mode);
   // Only AX = 004Fh is a mode set: AH = 00h with AL other than 4Fh is a BIOS that did not do
   // the function, and the screen is still in the old mode.
-  if (platform::low_word(set_mode.eax) != 0x004F) {
-    set_fallback_mode(width, height);
+  const std::uint16_t status = platform::low_word(set_mode.eax);
+  if (status != 0x004F) {
+    fall_back(platform::high_byte(status) != 0 ? FallbackReason::mode_set_refused
+                                               : FallbackReason::mode_set_not_done,
+              width, height, status);
     return;
   }
 
   const platform::PhysicalMapping mapping = services_.map_physical(info.PhysBasePtr, map_size);
   if (mapping.carry) {
-    set_fallback_mode(width, height);
+    fall_back(FallbackReason::mapping_refused, width, height);
     return;
   }
 
+  fallback_cause_ = {};
   state_.converter = fastest_form(choice.converter);
   state_.lfb_base = platform::flat_address(services_, mapping.linear);
   state_.line_skip = pitch - row_bytes;
   state_.page_start[0] = state_.lfb_base + page0_offset;
   state_.page_scanline[0] = 0;
-  if (info.NumberOfImagePages == 0 || !image_fits(page1_offset)) {
+  // Page 1 is shown from scan line YResolution, so the whole second screen, not only the
+  // image in it, must lie in video memory: a BIOS refuses a display start that leaves part
+  // of the screen outside, and the frames written there would never be seen.
+  const bool second_screen_fits =
+      std::uint64_t{info.YResolution} * pitch * 2 <= map_size && image_fits(page1_offset);
+  if (info.NumberOfImagePages == 0 || !second_screen_fits) {
     state_.page_start[1] = state_.page_start[0];
     state_.page_scanline[1] = 0;
   } else {

@@ -567,6 +567,104 @@ TEST_F(EndToEnd, VbeinfoOnVgaSaysItFallsBack) {
   EXPECT_NE(r.out.find("request 320x200: falls back to VGA mode 13h"), std::string::npos) << r.out;
 }
 
+// Each way the mode choice can fall back, with the cause vbeinfo names for it. The adapter is
+// one 320x200x32 mode unless the case changes it.
+TEST_F(EndToEnd, VbeinfoNamesTheCauseOfEveryFallback) {
+  struct Case {
+    const char* name;
+    const char* adapter;  // a built-in, or "" for the one-mode file below
+    std::string mode;     // the mode's keys, in place of the defaults
+    std::string extra;    // further top-level keys of the file
+    std::vector<std::string> arguments;
+    const char* cause;
+  };
+  const std::string plain = R"("number": "0x140", "width": 320, "height": 200, "bpp": 32,
+      "bytes_per_scan_line": 1280)";
+  const Case cases[] = {
+      {"no VBE", "vga", "", "", {}, "no VBE 2.0 (VbeVersion below 0200h)"},
+      {"VBE 1.2", "vbe1", "", "", {}, "no VBE 2.0 (VbeVersion below 0200h)"},
+      {"size beyond the key",
+       "",
+       plain,
+       "",
+       {"--size", "16384x1"},
+       "sizes of 16384 or more cannot be searched for"},
+      {"nothing large enough",
+       "",
+       plain,
+       "",
+       {"--size", "640x480"},
+       "no candidate is at least as wide and as high"},
+      // 7 bits a pixel rank 4, which the key adds into the height: 199 keys as 200.
+      {"depth carried into the height",
+       "",
+       R"("number": "0x140", "width": 320, "height": 199, "bpp": 7, "bytes_per_scan_line": 640,
+          "red": [2, 5], "green": [3, 2], "blue": [2, 0])",
+       "",
+       {},
+       "the chosen mode is only 320x199 at 7 bits, smaller than its sort key claims"},
+      {"pitch shorter than a row",
+       "",
+       R"("number": "0x140", "width": 320, "height": 200, "bpp": 32, "bytes_per_scan_line": 1000)",
+       "",
+       {},
+       "the chosen mode's BytesPerScanLine 1000 is shorter than an image row"},
+      {"image past the memory",
+       "",
+       R"("number": "0x112", "width": 640, "height": 480, "bpp": 32, "bytes_per_scan_line": 2560)",
+       "",
+       {"--size", "640x480"},
+       "the chosen mode's image does not fit the video memory the BIOS reports"},
+      {"frame buffer in DOS memory",
+       "",
+       plain + R"(, "phys_base": "0x000A0000")",
+       "",
+       {},
+       "the chosen mode's PhysBasePtr 000A0000h is below 1 MiB"},
+      {"mode set refused",
+       "",
+       plain + R"(, "set_status": "0x014F")",
+       "",
+       {},
+       "the BIOS refused the mode set (AX=014Fh)"},
+      {"mode set not done",
+       "",
+       plain + R"(, "set_status": "0x0012")",
+       "",
+       {},
+       "the BIOS did not do the mode set (AX=0012h: AH 00h, AL not 4Fh)"},
+      {"mapping refused",
+       "",
+       plain,
+       R"(, "dpmi": { "map_physical": false })",
+       {},
+       "the host refused to map the frame buffer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string adapter = c.adapter;
+    if (adapter.empty()) {
+      adapter = file("adapter.json");
+      std::ofstream out(adapter);
+      // 16 units: 1 MiB, less than one 640x480x32 screen.
+      out << R"({ "description": "one mode", "vbe": { "version": "0x0200", "total_memory": 16,
+          "modes": [ { "memory_model": 6, "image_pages": 1, )"
+          << (c.mode.find("\"red\"") == std::string::npos
+                  ? R"("red": [8, 16], "green": [8, 8], "blue": [8, 0], )"
+                  : "")
+          << c.mode << " } ] }" << c.extra << " }";
+    }
+    std::vector<std::string> arguments{"--adapter", adapter};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult r = run("vbeinfo", arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("falls back to VGA mode 13h, grey, scaled (" + std::string(c.cause) + ");"),
+        std::string::npos)
+        << r.out;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Errors: status 2, one line naming what is wrong, no screenshot; a bad adapter runs nothing.
 

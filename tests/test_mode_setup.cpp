@@ -22,14 +22,26 @@ TEST(ModeSetup, SearchTakesTheFirstModeLargeEnoughInBothDirections) {
   auto refused = direct_mode(0x140, 320, 200, 32);
   refused.set_status = 0x014F;
   const SearchCase cases[] = {
-      {"narrower first", {direct_mode(0x10E, 320, 200, 16), direct_mode(0x141, 320, 240, 32)},
-       320, 200, 0x10E},
-      {"width before height", {direct_mode(0x120, 320, 400, 32), direct_mode(0x121, 400, 300, 32)},
-       320, 200, 0x120},
-      {"low but wide rejected", {direct_mode(0x130, 800, 400, 32), direct_mode(0x131, 800, 600, 16)},
-       640, 480, 0x131},
-      {"deepest of equal size", {direct_mode(0x10F, 320, 200, 24), direct_mode(0x140, 320, 200, 32)},
-       320, 200, 0x140},
+      {"narrower first",
+       {direct_mode(0x10E, 320, 200, 16), direct_mode(0x141, 320, 240, 32)},
+       320,
+       200,
+       0x10E},
+      {"width before height",
+       {direct_mode(0x120, 320, 400, 32), direct_mode(0x121, 400, 300, 32)},
+       320,
+       200,
+       0x120},
+      {"low but wide rejected",
+       {direct_mode(0x130, 800, 400, 32), direct_mode(0x131, 800, 600, 16)},
+       640,
+       480,
+       0x131},
+      {"deepest of equal size",
+       {direct_mode(0x10F, 320, 200, 24), direct_mode(0x140, 320, 200, 32)},
+       320,
+       200,
+       0x140},
       {"larger than all", {direct_mode(0x112, 640, 480, 32)}, 800, 600, 0},
       {"refused set, no second try", {refused, direct_mode(0x112, 640, 480, 32)}, 320, 200, 0},
       {"16384 wide", {direct_mode(0x112, 640, 480, 32)}, 16384, 1, 0},
@@ -108,13 +120,12 @@ TEST(ModeSetup, GeometryAndConverterFollowTheMode) {
        128000, 200},
       {"16 bits, red at 0", with(direct_mode(0x10E, 320, 200, 16, false), 640, 1), 320, 200,
        display::convert_bgr565, 0, 0, 128000, 200},
-      {"15 bits", with(direct_mode(0x10D, 320, 200, 15), 640, 1), 320, 200,
-       display::convert_rgb555, 0, 0, 128000, 200},
+      {"15 bits", with(direct_mode(0x10D, 320, 200, 15), 640, 1), 320, 200, display::convert_rgb555,
+       0, 0, 128000, 200},
       {"15 bits, red at 0", with(direct_mode(0x10D, 320, 200, 15, false), 640, 1), 320, 200,
        display::convert_bgr555, 0, 0, 128000, 200},
       {"15 bits centred", with(direct_mode(0x110, 640, 480, 15), 1280, 1), 320, 200,
-       display::convert_rgb555, 640, 140 * 1280 + 160 * 2, 140 * 1280 + 160 * 2 + 480 * 1280,
-       480},
+       display::convert_rgb555, 640, 140 * 1280 + 160 * 2, 140 * 1280 + 160 * 2 + 480 * 1280, 480},
   };
   for (const GeometryCase& c : cases) {
     TracedMachine m(vbe_profile({c.mode}));
@@ -143,16 +154,19 @@ TEST(ModeSetup, GeometryTheMappingCannotHold) {
     bool one_page;
   };
   const Case cases[] = {
-      {"second page past the memory", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 19,
-       false, false, true},
+      {"second page past the memory", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 19, false,
+       false, true},
+      // 33 x 64 KiB holds the image of page 1 but not the whole screen shown from line 480.
+      {"second screen past the memory", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 33, false,
+       false, true},
+      {"second screen just fits", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 38, false, false,
+       false},
       {"first page past the memory", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 5, false,
        true, false},
-      {"no memory at all", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 0, false, true,
-       false},
+      {"no memory at all", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 0, false, true, false},
       {"pitch shorter than a row", with(direct_mode(0x112, 640, 480, 32), 1000, 1), 256, false,
        true, false},
-      {"mapping refused", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 256, true, true,
-       false},
+      {"mapping refused", with(direct_mode(0x112, 640, 480, 32), 2560, 1), 256, true, true, false},
   };
   for (const Case& c : cases) {
     auto profile = vbe_profile({c.mode}, 0x0200, c.total_memory);
@@ -170,6 +184,39 @@ TEST(ModeSetup, GeometryTheMappingCannotHold) {
     for (int n = 0; n < 3; ++n) ASSERT_FALSE(m.update(frame.data())) << c.name;
     m.display().close();
     EXPECT_TRUE(m.pc().dpmi().mappings().empty()) << c.name;
+  }
+}
+
+// A mode that claims a second page its memory cannot hold runs single-paged: every frame is
+// the one on the screen, and no display start is refused.
+TEST(ModeSetup, SecondPageTheMemoryCannotHoldIsNotUsed) {
+  TracedMachine m(vbe_profile({with(direct_mode(0x112, 640, 480, 32), 2560, 1)}, 0x0200, 33));
+  ASSERT_EQ(m.display().open("test", 320, 200), 1);
+  ASSERT_FALSE(display::is_vga_fallback(m.state().converter));
+  m.take_trace();
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    std::vector<display::Pixel32> frame(320 * 200);
+    for (std::uint32_t i = 0; i < frame.size(); ++i) frame[i] = (i * 2654435761u + n) & 0xFFFFFF;
+    ASSERT_FALSE(m.update(frame.data()));
+    for (const std::string& line : m.take_trace()) {
+      if (line.rfind("int10 ax=4F07", 0) == 0) {
+        EXPECT_NE(line.find("-> ax=004F"), line.npos) << line;
+      }
+    }
+    const vpc::Image screen = m.pc().screen();
+    ASSERT_EQ(screen.width, 640u);
+    ASSERT_EQ(screen.height, 480u);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < 480; ++y) {
+      for (std::uint32_t x = 0; x < 640; ++x) {
+        const bool inside = x >= 160 && x < 480 && y >= 140 && y < 340;
+        const display::Pixel32 p = inside ? frame[(y - 140) * 320 + (x - 160)] : 0;
+        const std::uint8_t* s = screen.pixel(x, y);
+        wrong += s[0] != (p >> 16 & 0xFF) || s[1] != (p >> 8 & 0xFF) || s[2] != (p & 0xFF);
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

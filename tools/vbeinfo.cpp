@@ -1,5 +1,5 @@
 // vbeinfo: what the display layer finds on an adapter and what it would choose. Runs the
-// layer's own discovery and mode choice, watching the calls it makes to explain a fallback.
+// layer's own discovery and mode choice, and explains a fallback by the cause it noted.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,57 +20,6 @@ constexpr platform::ProgramOption kOptions[] = {
      examples::valid_frame_size, examples::kFrameSizeExpected},
 };
 
-// Passes every call on, noting the outcome of the ones that decide a fallback.
-class WatchedServices final : public platform::Services {
- public:
-  explicit WatchedServices(platform::Services& inner) : inner_(inner) {}
-
-  bool controller_call_failed = false;
-  bool mode_set_called = false;
-  std::uint16_t mode_set_status = 0;
-  bool mapping_refused = false;
-
-  platform::LinearAddress transfer_buffer() const override { return inner_.transfer_buffer(); }
-  platform::LinearAddress data_segment_base() const override { return inner_.data_segment_base(); }
-  int flat_access_on() override { return inner_.flat_access_on(); }
-  void flat_access_off() override { inner_.flat_access_off(); }
-  int keyboard_poll() override { return inner_.keyboard_poll(); }
-  [[noreturn]] void program_exit(int status) override {
-    inner_.program_exit(status);
-    std::abort();  // not reached: the inner exit does not return either
-  }
-  bool simulate_real_mode_interrupt(std::uint8_t interrupt, platform::RealModeRegs& regs) override {
-    const bool controller = platform::low_word(regs.eax) == 0x4F00;
-    const bool carry = inner_.simulate_real_mode_interrupt(interrupt, regs);
-    if (controller) controller_call_failed = carry;
-    return carry;
-  }
-  platform::PhysicalMapping map_physical(platform::PhysicalAddress physical,
-                                         std::uint32_t size) override {
-    const auto result = inner_.map_physical(physical, size);
-    mapping_refused = result.carry;
-    return result;
-  }
-  bool free_physical(platform::LinearAddress linear) override {
-    return inner_.free_physical(linear);
-  }
-  void int10(platform::Registers& regs) override {
-    const bool mode_set = platform::low_word(regs.eax) == 0x4F02;
-    inner_.int10(regs);
-    if (mode_set) {
-      mode_set_called = true;
-      mode_set_status = platform::low_word(regs.eax);
-    }
-  }
-  void outb(std::uint16_t port, std::uint8_t value) override { inner_.outb(port, value); }
-  std::span<std::byte> flat_memory(platform::FlatAddress address, std::uint32_t size) override {
-    return inner_.flat_memory(address, size);
-  }
-
- private:
-  platform::Services& inner_;
-};
-
 std::string oem_string(platform::Services& services, std::uint32_t far_pointer) {
   const std::uint32_t linear = ((far_pointer >> 16) << 4) + (far_pointer & 0xFFFF);
   std::string text;
@@ -81,6 +30,44 @@ std::string oem_string(platform::Services& services, std::uint32_t far_pointer) 
     text += c;
   }
   return text;
+}
+
+std::string format(const char* pattern, auto... values) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+// The cause in words; info is the chosen mode's block, which the mode choice left in the
+// transfer buffer when it got as far as a mode.
+std::string fallback_text(const display::FallbackCause& cause,
+                          const platform::ModeInfoBlock& info) {
+  using display::FallbackReason;
+  switch (cause.reason) {
+    case FallbackReason::none: return "no cause noted";
+    case FallbackReason::no_controller_info: return "no VBE controller information";
+    case FallbackReason::no_vbe2: return "no VBE 2.0 (VbeVersion below 0200h)";
+    case FallbackReason::size_not_searchable:
+      return "sizes of 16384 or more cannot be searched for";
+    case FallbackReason::no_candidate: return "no candidate is at least as wide and as high";
+    case FallbackReason::mode_smaller_than_request:
+      return format("the chosen mode is only %ux%u at %u bits, smaller than its sort key claims",
+                    info.XResolution, info.YResolution, info.BitsPerPixel);
+    case FallbackReason::pitch_shorter_than_row:
+      return format("the chosen mode's BytesPerScanLine %u is shorter than an image row",
+                    info.BytesPerScanLine);
+    case FallbackReason::image_exceeds_memory:
+      return "the chosen mode's image does not fit the video memory the BIOS reports";
+    case FallbackReason::frame_buffer_below_1mib:
+      return format("the chosen mode's PhysBasePtr %08Xh is below 1 MiB", info.PhysBasePtr);
+    case FallbackReason::mode_set_refused:
+      return format("the BIOS refused the mode set (AX=%04Xh)", cause.mode_set_status);
+    case FallbackReason::mode_set_not_done:
+      return format("the BIOS did not do the mode set (AX=%04Xh: AH 00h, AL not 4Fh)",
+                    cause.mode_set_status);
+    case FallbackReason::mapping_refused: return "the host refused to map the frame buffer";
+  }
+  return "no cause noted";
 }
 
 }  // namespace
@@ -97,7 +84,7 @@ int program_main(int argc, char** argv) {
   if (!requested) return 2;
   const examples::FrameSize size = *requested;
 
-  WatchedServices services(platform::process_services());
+  platform::Services& services = platform::process_services();
   display::Display display(services);
   if (!display.probe_vbe_modes()) {
     std::printf("flat access refused by the host: the display cannot be opened\n");
@@ -108,7 +95,7 @@ int program_main(int argc, char** argv) {
   const platform::FlatAddress buffer = platform::flat_address(services, services.transfer_buffer());
   const auto controller = platform::read_flat<platform::VbeInfoBlock>(services, buffer);
 
-  if (services.controller_call_failed) {
+  if (display.discovery_failure() == display::FallbackReason::no_controller_info) {
     std::printf("controller: the host failed the real-mode call\n");
   } else {
     std::printf("controller: VbeVersion %04Xh, TotalMemory %u (%u KiB), OEM \"%s\"\n",
@@ -147,25 +134,9 @@ int program_main(int argc, char** argv) {
                 state.page_start[1], state.page_scanline[0], state.page_scanline[1],
                 state.page_start[0] == state.page_start[1] ? "one page" : "two pages");
   } else {
-    std::string why;
-    if (state.vbe2_present != 1) {
-      why = services.controller_call_failed ? "no VBE controller information"
-                                            : "no VBE 2.0 (VbeVersion below 0200h)";
-    } else if (size.width > 16383 || size.height > 16383) {
-      why = "sizes of 16384 or more cannot be searched for";
-    } else if (display::find_candidate(state.candidates, size.width, size.height).sort_key ==
-               display::kTerminatorKey) {
-      why = "no candidate is at least as wide and as high";
-    } else if (!services.mode_set_called) {
-      why = "the chosen mode's image does not fit the video memory the BIOS reports";
-    } else if (platform::high_byte(services.mode_set_status) != 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "the BIOS refused the mode set (AX=%04Xh)",
-                    services.mode_set_status);
-      why = text;
-    } else if (services.mapping_refused) {
-      why = "the host refused to map the frame buffer";
-    }
+    const auto info =
+        platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
+    const std::string why = fallback_text(display.fallback_cause(), info);
     std::printf("falls back to VGA mode 13h, grey, scaled (%s); h_step %u, v_step %u\n",
                 why.c_str(), state.h_step, state.v_step);
   }
