@@ -20,7 +20,7 @@
 #include "demo/noise_forms.h"
 #include "display/converters.h"
 #include "display/display.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/machine/virtual_pc.h"
 
 namespace {
 

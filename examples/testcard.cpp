@@ -5,18 +5,18 @@
 #include <cstring>
 #include <vector>
 
+#include "common/frame_size.h"
 #include "display/display.h"
-#include "examples/frame_size.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr platform::ProgramOption kOptions[] = {
-    {"--size", "WxH", "frame size in pixels (default 320x200)", examples::valid_frame_size,
-     examples::kFrameSizeExpected},
+    {"--size", "WxH", "frame size in pixels (default 320x200)", common::valid_frame_size,
+     common::kFrameSizeExpected},
 };
 
-void draw(std::vector<display::Pixel32>& frame, examples::FrameSize size, std::uint32_t n) {
+void draw(std::vector<display::Pixel32>& frame, common::FrameSize size, std::uint32_t n) {
   display::Pixel32* p = frame.data();
   for (std::uint32_t y = 0; y < size.height; ++y) {
     for (std::uint32_t x = 0; x < size.width; ++x) {
@@ -34,9 +34,9 @@ const platform::ProgramInfo program_info{
 };
 
 int program_main(int argc, char** argv) {
-  const auto requested = examples::size_option(argc, argv, "testcard", {320, 200});
+  const auto requested = common::size_option(argc, argv, "testcard", {320, 200});
   if (!requested) return 2;
-  const examples::FrameSize size = *requested;
+  const common::FrameSize size = *requested;
 
   std::vector<display::Pixel32> frame(std::size_t{size.width} * size.height);
   if (display_open("testcard", size.width, size.height) == 0) {

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/vpc/profile.h"
+#include "platform/vpc/config/profile.h"
 
 namespace fuzz {
 

@@ -24,8 +24,8 @@
 #include "display/converters.h"
 #include "display/display.h"
 #include "fuzz/display_case.h"
-#include "platform/vpc/fault.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/machine/virtual_pc.h"
 
 // The harness's own loops are not the code under test: no coverage feedback from them.
 #define HARNESS __attribute__((no_sanitize("coverage")))

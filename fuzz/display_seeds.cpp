@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/display_case.h"
-#include "platform/vpc/profile.h"
+#include "platform/vpc/config/profile.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/display_run.h"
-#include "platform/vpc/profile.h"
+#include "platform/vpc/config/profile.h"
 
 namespace {
 

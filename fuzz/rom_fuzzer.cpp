@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vpc/adapter_config.h"
-#include "platform/vpc/fault.h"
-#include "platform/vpc/machine.h"
-#include "platform/vpc/rom_image.h"
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/bios/rom_image.h"
+#include "platform/vpc/config/adapter_config.h"
+#include "platform/vpc/machine/virtual_pc.h"
 
 namespace {
 

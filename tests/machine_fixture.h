@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "display/display.h"
-#include "platform/vpc/fault.h"
-#include "platform/vpc/machine.h"
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/machine/virtual_pc.h"
 
 namespace testing_support {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/vpc/bochs_vga.h"
-#include "platform/vpc/pci_bus.h"
+#include "platform/vpc/bus/pci_bus.h"
+#include "platform/vpc/devices/bochs_vga.h"
 
 namespace {
 

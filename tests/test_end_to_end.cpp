@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "demo/noise.h"
-#include "platform/vpc/adapter_config.h"
-#include "platform/vpc/profile.h"
+#include "platform/vpc/config/adapter_config.h"
+#include "platform/vpc/config/profile.h"
 #include "tests/png_reader.h"
 #include "tests/program_runs.h"
 

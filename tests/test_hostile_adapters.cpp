@@ -15,9 +15,9 @@
 #include "display/converters.h"
 #include "machine_fixture.h"
 #include "platform/vbe_blocks.h"
-#include "platform/vpc/adapter_config.h"
-#include "platform/vpc/profile.h"
-#include "platform/vpc/rom_image.h"
+#include "platform/vpc/bios/rom_image.h"
+#include "platform/vpc/config/adapter_config.h"
+#include "platform/vpc/config/profile.h"
 
 namespace {
 

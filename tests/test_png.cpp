@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vpc/front/front_end.h"
+#include "platform/vpc/runtime/screenshot.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/vpc/builtin_profiles.h"
-#include "platform/vpc/profile.h"
+#include "platform/vpc/config/builtin_profiles.h"
+#include "platform/vpc/config/profile.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ using vpc::ModeProfile;
 using vpc::ProfileError;
 
 const std::filesystem::path kFixtures = TEST_FIXTURES;
-const std::filesystem::path kBuiltinSources = kFixtures / ".." / ".." / "platform/vpc/adapters";
+const std::filesystem::path kBuiltinSources =
+    kFixtures / ".." / ".." / "platform/vpc/config/adapters";
 
 constexpr std::uint32_t kVideoMemoryUnit = 65536;
 
@@ -41,9 +42,7 @@ const ModeProfile* find_mode(const AdapterProfile& profile, std::uint16_t number
   return it == modes.end() ? nullptr : &*it;
 }
 
-std::uint32_t bytes_per_pixel(const ModeProfile& mode) {
-  return (mode.bits_per_pixel + 7u) / 8u;
-}
+std::uint32_t bytes_per_pixel(const ModeProfile& mode) { return (mode.bits_per_pixel + 7u) / 8u; }
 
 std::uint32_t page_bytes(const ModeProfile& mode) {
   return std::uint32_t{mode.bytes_per_scan_line} * mode.height;
@@ -167,16 +166,11 @@ TEST(BuiltinProfiles, BochsModesFollowOneLayoutPerDepth) {
   using Layout = std::array<std::uint8_t, 8>;  // red, green, blue, reserved: size, position
   const auto layout_for = [](std::uint8_t bpp) -> Layout {
     switch (bpp) {
-      case 8:
-        return {};
-      case 15:
-        return {5, 10, 5, 5, 5, 0, 1, 15};
-      case 16:
-        return {5, 11, 6, 5, 5, 0, 0, 0};
-      case 24:
-        return {8, 16, 8, 8, 8, 0, 0, 0};
-      default:
-        return {8, 16, 8, 8, 8, 0, 8, 24};
+      case 8: return {};
+      case 15: return {5, 10, 5, 5, 5, 0, 1, 15};
+      case 16: return {5, 11, 6, 5, 5, 0, 0, 0};
+      case 24: return {8, 16, 8, 8, 8, 0, 0, 0};
+      default: return {8, 16, 8, 8, 8, 0, 8, 24};
     }
   };
   for (const ModeProfile& mode : profile.vbe->modes) {

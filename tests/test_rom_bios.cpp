@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "machine_fixture.h"
-#include "platform/vpc/adapter_config.h"
-#include "platform/vpc/rom_image.h"
+#include "platform/vpc/bios/rom_image.h"
+#include "platform/vpc/config/adapter_config.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "display/converters.h"
 #include "machine_fixture.h"
 #include "platform/vbe_blocks.h"
-#include "platform/vpc/adapter_config.h"
+#include "platform/vpc/config/adapter_config.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "demo/noise.h"
-#include "platform/vpc/adapter_config.h"
+#include "platform/vpc/config/adapter_config.h"
 #include "tests/png_reader.h"
 #include "tests/program_runs.h"
 

@@ -7,7 +7,8 @@
 #include "machine_fixture.h"
 #include "platform/flat_memory.h"
 #include "platform/vbe_blocks.h"
-#include "platform/vpc/scanout.h"
+#include "platform/vpc/base/format.h"
+#include "platform/vpc/devices/scanout.h"
 
 namespace {
 

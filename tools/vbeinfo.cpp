@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/frame_size.h"
 #include "display/converters.h"
 #include "display/display.h"
 #include "display/transfer_buffer.h"
-#include "examples/frame_size.h"
 #include "platform/flat_memory.h"
 #include "platform/runtime.h"
 #include "platform/vbe_blocks.h"
@@ -17,7 +17,7 @@ namespace {
 
 constexpr platform::ProgramOption kOptions[] = {
     {"--size", "WxH", "the frame size to choose a mode for (default 320x200)",
-     examples::valid_frame_size, examples::kFrameSizeExpected},
+     common::valid_frame_size, common::kFrameSizeExpected},
 };
 
 std::string oem_string(platform::Services& services, std::uint32_t far_pointer) {
@@ -80,9 +80,9 @@ const platform::ProgramInfo program_info{
 };
 
 int program_main(int argc, char** argv) {
-  const auto requested = examples::size_option(argc, argv, "vbeinfo", {320, 200});
+  const auto requested = common::size_option(argc, argv, "vbeinfo", {320, 200});
   if (!requested) return 2;
-  const examples::FrameSize size = *requested;
+  const common::FrameSize size = *requested;
 
   platform::Services& services = platform::process_services();
   display::Display display(services);

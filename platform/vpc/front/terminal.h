@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vpc/image.h"
+#include "platform/vpc/base/image.h"
 
 namespace vpc::front {
 

@@ -1,0 +1,66 @@
+// A video BIOS that is a real VGA BIOS ROM, run under x86 emulation: loaded at C0000h,
+// initialised once at power-on, and its INT 10h handler run in real mode for every call, on
+// the caller's registers and on the machine's own conventional memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "platform/services.h"
+#include "platform/vpc/base/trace.h"
+#include "platform/vpc/bios/rom_image.h"
+#include "platform/vpc/bios/video_bios.h"
+#include "platform/vpc/bus/io_bus.h"
+#include "platform/vpc/bus/physical_memory.h"
+#include "platform/vpc/cpu/x86_cpu.h"
+
+namespace vpc {
+
+// Device memory the ROM reaches besides conventional memory (the VGA window, the frame buffer).
+struct MemoryWindow {
+  platform::PhysicalAddress base;
+  std::span<std::byte> memory;
+};
+
+struct RomBiosSetup {
+  // Instructions one run (the init, or one INT 10h) may take before it counts as hung.
+  std::uint64_t instruction_budget = 10'000'000;
+  // The adapter's PCI bus/device/function, handed to the ROM's init in AX.
+  std::uint16_t pci_address = 0x0010;
+  // Receives the ROM's port traffic, debug text and runs (--trace-hw); disabled: nothing.
+  Trace hardware_trace;
+};
+
+class RomVideoBios final : public VideoBios {
+ public:
+  static constexpr platform::PhysicalAddress kRomBase = 0xC0000;
+
+  // Powers on: loads the ROM, sets up the interrupt vectors, the BIOS data area and a stack,
+  // runs the ROM's init, then sets mode 03h. Throws Fault when the ROM faults or hangs.
+  // wait_for_retrace runs before VBE 07h with BL = 80h: the ROMs set the start at once.
+  RomVideoBios(const RomImage& image, PhysicalMemory& memory, std::span<const MemoryWindow> devices,
+               IoBus& io, std::function<void()> wait_for_retrace, RomBiosSetup setup);
+  ~RomVideoBios() override;
+
+  void interrupt(CpuState& cpu) override;
+
+  // Instructions the ROM has run so far, init included.
+  std::uint64_t instructions() const { return instructions_; }
+
+ private:
+  void power_on();
+  void run(X86Registers& regs, platform::PhysicalAddress halt, const std::string& what);
+
+  std::string source_;
+  std::uint32_t rom_size_;
+  PhysicalMemory& memory_;
+  IoBus& io_;
+  std::function<void()> wait_for_retrace_;
+  RomBiosSetup setup_;
+  std::unique_ptr<X86Cpu> cpu_;
+  std::uint64_t instructions_ = 0;
+};
+
+}  // namespace vpc

@@ -1,0 +1,63 @@
+#include "platform/vpc/bios/rom_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/format.h"
+
+namespace vpc {
+
+RomImage RomImage::from_bytes(std::vector<std::byte> bytes, std::string source) {
+  if (bytes.size() < 3 || bytes[0] != std::byte{0x55} || bytes[1] != std::byte{0xAA}) {
+    throw RomImageError(source + ": not an option ROM: no 55AAh signature");
+  }
+  const std::size_t declared = std::to_integer<std::size_t>(bytes[2]) * 512;
+  if (declared == 0 || declared > bytes.size()) {
+    throw RomImageError(source + ": the header declares " + std::to_string(declared) +
+                        " bytes, the image has " + std::to_string(bytes.size()));
+  }
+  bytes.resize(declared);
+  const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u, [](unsigned s, std::byte b) {
+    return s + std::to_integer<unsigned>(b);
+  });
+  if (sum % 256 != 0) {
+    throw RomImageError(source + ": bad checksum: the bytes sum to " + hex(sum % 256, 2) +
+                        "h, not 00h");
+  }
+  return RomImage(std::move(bytes), std::move(source));
+}
+
+RomImage RomImage::load(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw RomImageError(path + ": cannot read: " + std::strerror(errno));
+  std::vector<std::byte> bytes;
+  for (std::istreambuf_iterator<char> it(file), end; it != end && bytes.size() < kMaxSize; ++it) {
+    bytes.push_back(static_cast<std::byte>(*it));
+  }
+  return from_bytes(std::move(bytes), path);
+}
+
+std::vector<std::byte> option_rom_around(std::span<const std::uint8_t> code) {
+  constexpr std::size_t kCodeStart = 3;
+  constexpr std::size_t kBlock = 512;
+  const std::size_t blocks = std::min<std::size_t>(
+      (kCodeStart + code.size() + 1 + kBlock - 1) / kBlock, RomImage::kMaxSize / kBlock);
+  std::vector<std::byte> rom(blocks * kBlock);
+  rom[0] = std::byte{0x55};
+  rom[1] = std::byte{0xAA};
+  rom[2] = static_cast<std::byte>(blocks);
+  const std::size_t kept = std::min(code.size(), rom.size() - kCodeStart - 1);
+  std::ranges::transform(code.first(kept), rom.begin() + kCodeStart,
+                         [](std::uint8_t b) { return std::byte{b}; });
+  unsigned sum = 0;
+  for (const std::byte b : rom) sum += std::to_integer<unsigned>(b);
+  rom.back() = static_cast<std::byte>((0x100 - sum % 256) % 256);
+  return rom;
+}
+
+}  // namespace vpc

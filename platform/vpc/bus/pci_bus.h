@@ -1,0 +1,65 @@
+// PCI configuration mechanism #1: the address register at CF8h and the data window at
+// CFCh-CFFh, over the functions on bus 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "platform/vpc/bus/port_device.h"
+
+namespace vpc {
+
+// One function's 256-byte configuration space. Bytes are read-only unless marked writable;
+// BAR0, when sized, is fixed at its base but answers the all-ones sizing probe.
+class PciFunction {
+ public:
+  PciFunction(std::uint16_t vendor, std::uint16_t device, std::uint8_t class_code,
+              std::uint8_t subclass, std::uint8_t revision);
+
+  // A 32-bit prefetchable memory BAR0 of size bytes (rounded up to a power of two) at base.
+  PciFunction& with_memory_bar0(std::uint32_t base, std::uint32_t size);
+
+  std::uint32_t read(std::uint8_t offset, PortWidth width) const;
+  void write(std::uint8_t offset, std::uint32_t value, PortWidth width);
+
+ private:
+  std::uint32_t bar0_value() const;
+
+  std::array<std::uint8_t, 256> config_{};
+  std::array<std::uint8_t, 256> writable_{};  // bit masks
+  std::uint32_t bar0_base_ = 0;
+  std::uint32_t bar0_size_ = 0;
+  bool bar0_sizing_ = false;
+};
+
+class PciBus final : public PortDevice {
+ public:
+  static constexpr std::uint16_t kAddressPort = 0xCF8;
+  static constexpr std::uint16_t kDataPort = 0xCFC;
+
+  // Places a function on bus 0.
+  void attach(std::uint8_t device, std::uint8_t function, PciFunction f);
+
+  bool port_out(std::uint16_t port, std::uint32_t value, PortWidth width) override;
+  std::optional<std::uint32_t> port_in(std::uint16_t port, PortWidth width) override;
+
+  // The configuration read a driver gets for bus/device/function/offset; all ones where
+  // nothing answers.
+  std::uint32_t read_config(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                            std::uint8_t offset, PortWidth width) const;
+
+ private:
+  PciFunction* addressed();
+
+  std::map<std::uint16_t, PciFunction> functions_;  // key: device << 3 | function
+  std::uint32_t address_ = 0;
+};
+
+// The functions of the virtual PC: a host bridge (8086:1237) and the VGA device (1234:1111,
+// class 0300h) whose BAR0 is the linear frame buffer.
+PciFunction host_bridge();
+PciFunction bochs_vga_function(std::uint32_t frame_buffer, std::uint32_t vram_size);
+
+}  // namespace vpc

@@ -1,0 +1,47 @@
+#include "platform/vpc/config/adapter_config.h"
+
+#include <filesystem>
+
+namespace vpc {
+namespace {
+
+bool installed(const BuiltinRom& rom) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(rom.path), error);
+}
+
+}  // namespace
+
+RomAdapter load_builtin_rom(const BuiltinRom& rom) {
+  const std::string path(rom.path);
+  if (!installed(rom)) {
+    throw RomImageError(std::string(rom.name) + ": " + path +
+                        " not found; install Debian's package " + std::string(rom.package));
+  }
+  return RomAdapter{RomImage::load(path)};
+}
+
+AdapterConfig load_adapter(const std::string& name) {
+  for (const BuiltinRom& rom : kBuiltinRoms) {
+    if (name == rom.name) return load_builtin_rom(rom);
+  }
+  if (name.starts_with(kRomPrefix)) {
+    const std::string path = name.substr(kRomPrefix.size());
+    if (path.empty()) throw RomImageError("rom: expected a ROM file after 'rom:'");
+    return RomAdapter{RomImage::load(path)};
+  }
+  return load_profile(name);
+}
+
+std::string default_adapter_name() {
+  const BuiltinRom& preferred = kBuiltinRoms[0];
+  return installed(preferred) ? std::string(preferred.name) : "bochs";
+}
+
+std::vector<std::string> builtin_adapter_names() {
+  std::vector<std::string> names = builtin_profile_names();
+  for (const BuiltinRom& rom : kBuiltinRoms) names.emplace_back(rom.name);
+  return names;
+}
+
+}  // namespace vpc

@@ -1,0 +1,53 @@
+// What --adapter names: a profile for the profile-driven video BIOS, or a video BIOS ROM run
+// on the Bochs VGA device ("seavgabios", "vgabios" or "rom:PATH").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/vpc/bios/rom_bios.h"
+#include "platform/vpc/bios/rom_image.h"
+#include "platform/vpc/config/profile.h"
+#include "platform/vpc/devices/bochs_vga.h"
+
+namespace vpc {
+
+struct RomAdapter {
+  RomImage image;
+  std::uint32_t video_memory = BochsVga::kDefaultVram;
+  std::uint64_t instruction_budget = RomBiosSetup{}.instruction_budget;
+};
+
+using AdapterConfig = std::variant<AdapterProfile, RomAdapter>;
+
+// A ROM the Debian packages install.
+struct BuiltinRom {
+  std::string_view name;
+  std::string_view path;
+  std::string_view package;
+};
+
+inline constexpr BuiltinRom kBuiltinRoms[] = {
+    {"seavgabios", "/usr/share/seabios/vgabios-stdvga.bin", "seabios"},
+    {"vgabios", "/usr/share/vgabios/vgabios.bin", "vgabios"},
+};
+
+inline constexpr std::string_view kRomPrefix = "rom:";
+
+// Throws RomImageError; a missing file names the package that installs it.
+RomAdapter load_builtin_rom(const BuiltinRom& rom);
+
+// A built-in profile or ROM name, "rom:PATH", or a path to a .json profile. Throws
+// ProfileError or RomImageError with a one-line message.
+AdapterConfig load_adapter(const std::string& name);
+
+// seavgabios when its ROM is installed, else bochs.
+std::string default_adapter_name();
+
+// The built-in profile and ROM names, in the order --help lists them.
+std::vector<std::string> builtin_adapter_names();
+
+}  // namespace vpc

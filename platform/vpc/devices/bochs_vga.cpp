@@ -1,0 +1,173 @@
+#include "platform/vpc/devices/bochs_vga.h"
+
+#include <algorithm>
+
+#include "platform/vpc/bus/physical_memory.h"
+#include "platform/vpc/devices/bochs_scanout.h"
+
+namespace vpc {
+namespace {
+
+constexpr std::uint32_t k64K = 0x10000;
+
+std::uint32_t bytes_per_pixel(std::uint16_t bpp) { return bpp == 15 ? 2 : (bpp + 7u) / 8u; }
+
+}  // namespace
+
+BochsVga::BochsVga(std::uint32_t vram_bytes) : vram_(vram_bytes), vga_window_(kVgaWindowSize) {
+  dispi_[kId] = kIdLast;
+  dispi_[kBpp] = 8;
+  dispi_[kVideoMemory64K] = static_cast<std::uint16_t>(vram_bytes / k64K);
+}
+
+Image BochsVga::scanout() const { return scan_bochs_vga(*this); }
+
+std::uint32_t BochsVga::dispi_pitch() const {
+  return std::uint32_t{dispi_[kVirtWidth]} * bytes_per_pixel(dispi_[kBpp]);
+}
+
+void BochsVga::update_virtual_height() {
+  const std::uint32_t pitch = dispi_pitch();
+  dispi_[kVirtHeight] = static_cast<std::uint16_t>(
+      pitch == 0 ? 0 : std::min<std::uint32_t>(vram_.size() / pitch, 0xFFFF));
+}
+
+void BochsVga::write_enable(std::uint16_t value) {
+  const bool was_enabled = dispi_enabled();
+  dispi_[kEnable] = value & (kEnabled | kGetCaps | kDac8Bit | kLfbEnabled | kNoClearMem);
+  if (was_enabled || (value & kEnabled) == 0) return;
+  // Switching the extension on starts the mode afresh: a virtual screen as wide as the mode,
+  // shown from its origin, in memory cleared unless asked to keep it.
+  dispi_[kVirtWidth] = dispi_[kXres];
+  dispi_[kXOffset] = 0;
+  dispi_[kYOffset] = 0;
+  update_virtual_height();
+  if ((value & kNoClearMem) == 0) std::fill(vram_.begin(), vram_.end(), std::byte{0});
+}
+
+void BochsVga::write_dispi(std::uint16_t index, std::uint16_t value) {
+  switch (index) {
+    case kId:
+      if (value >= kIdFirst && value <= kIdLast) dispi_[kId] = value;
+      break;
+    case kXres:
+    case kYres:
+    case kBpp:
+    case kXOffset:
+    case kYOffset: dispi_[index] = value; break;
+    case kEnable: write_enable(value); break;
+    case kBank: {
+      // The top two bits are flags of the ROM's, not part of the 64 KiB bank number.
+      const std::uint16_t bank = value & 0x3FFF;
+      if (bank < vram_.size() / k64K) dispi_[kBank] = bank;
+      break;
+    }
+    case kVirtWidth:
+      dispi_[kVirtWidth] = value;
+      update_virtual_height();
+      break;
+    default: break;  // VIRT_HEIGHT and VIDEO_MEMORY_64K follow from the others
+  }
+}
+
+std::uint16_t BochsVga::read_dispi(std::uint16_t index) const {
+  if (index >= kDispiCount) return 0;
+  if ((dispi_[kEnable] & kGetCaps) != 0) {
+    switch (index) {
+      case kXres: return kMaxXres;
+      case kYres: return kMaxYres;
+      case kBpp: return kMaxBpp;
+      default: break;
+    }
+  }
+  return dispi_[index];
+}
+
+bool BochsVga::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) {
+  // The DISPI ports are 16 bits wide; a byte access moves the low byte.
+  if (port == kIndexPort) {
+    dispi_index_ = static_cast<std::uint16_t>(value);
+    return true;
+  }
+  if (port == kDataPort) {
+    write_dispi(dispi_index_, static_cast<std::uint16_t>(value));
+    return true;
+  }
+  return split_out(port, value, width,
+                   [this](std::uint16_t p, std::uint8_t v) { return vga_out(p, v); });
+}
+
+std::optional<std::uint32_t> BochsVga::port_in(std::uint16_t port, PortWidth width) {
+  if (port == kIndexPort) return dispi_index_;
+  if (port == kDataPort) return read_dispi(dispi_index_);
+  return split_in(port, width, [this](std::uint16_t p) { return vga_in(p); });
+}
+
+bool BochsVga::vga_out(std::uint16_t port, std::uint8_t value) {
+  switch (port) {
+    case 0x3C0:
+      if (attribute_expects_data_) {
+        attribute_[attribute_index_ % kAttributeCount] = value;
+      } else {
+        attribute_index_ = value & 0x3F;  // bit 5: palette address source
+      }
+      attribute_expects_data_ = !attribute_expects_data_;
+      return true;
+    case 0x3C2: misc_output_ = value; return true;
+    case 0x3C3: vga_enable_ = value; return true;
+    case 0x3C4: sequencer_index_ = value; return true;
+    case 0x3C5: sequencer_[sequencer_index_ % kSequencerCount] = value; return true;
+    case 0x3C6: pel_mask_ = value; return true;
+    case Dac::kReadIndexPort:
+      dac_.read_index(value);
+      dac_state_ = 3;
+      return true;
+    case Dac::kWriteIndexPort:
+      dac_.write_index(value);
+      dac_state_ = 0;
+      return true;
+    case Dac::kDataPort: dac_.write_data(value); return true;
+    case 0x3CE: graphics_index_ = value; return true;
+    case 0x3CF: graphics_[graphics_index_ % kGraphicsCount] = value; return true;
+    case 0x3B4:
+    case 0x3D4: crtc_index_ = value; return true;
+    case 0x3B5:
+    case 0x3D5: crtc_[crtc_index_ % kCrtcCount] = value; return true;
+    case 0x3BA:
+    case 0x3DA: feature_control_ = value; return true;
+    default: return false;
+  }
+}
+
+std::optional<std::uint8_t> BochsVga::vga_in(std::uint16_t port) {
+  switch (port) {
+    case 0x3C0: return attribute_index_;
+    case 0x3C1: return attribute_[attribute_index_ % kAttributeCount];
+    case 0x3C2: return std::uint8_t{0};  // input status 0
+    case 0x3C3: return vga_enable_;
+    case 0x3C4: return sequencer_index_;
+    case 0x3C5: return sequencer_[sequencer_index_ % kSequencerCount];
+    case 0x3C6: return pel_mask_;
+    case Dac::kReadIndexPort: return dac_state_;
+    case Dac::kWriteIndexPort: return dac_.next_write_index();
+    case Dac::kDataPort: return dac_.read_data();
+    case 0x3CA: return feature_control_;
+    case 0x3CC: return misc_output_;
+    case 0x3CE: return graphics_index_;
+    case 0x3CF: return graphics_[graphics_index_ % kGraphicsCount];
+    case 0x3B4:
+    case 0x3D4: return crtc_index_;
+    case 0x3B5:
+    case 0x3D5: return crtc_[crtc_index_ % kCrtcCount];
+    case 0x3BA:
+    case 0x3DA:
+      // Input status 1: display-enable and vertical-retrace change from read to read, so a
+      // poller sees retraces come and go; the read also resets the 3C0h flip-flop.
+      attribute_expects_data_ = false;
+      input_status_ ^= 0x09;
+      return input_status_;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace vpc

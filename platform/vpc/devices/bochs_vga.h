@@ -1,0 +1,117 @@
+// The display hardware the Debian video BIOS ROMs program: the Bochs "DISPI" extension at
+// ports 1CEh/1CFh over video memory, and the standard VGA registers (sequencer, graphics and
+// attribute controllers, CRT controller, DAC) with the VGA window at A0000h. Registers and
+// memory only; the picture is derived from them by bochs_scanout.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/vpc/devices/display_device.h"
+#include "platform/vpc/devices/vga/dac.h"
+
+namespace vpc {
+
+class BochsVga final : public DisplayDevice {
+ public:
+  static constexpr std::uint32_t kDefaultVram = 16u << 20;
+  static constexpr std::uint16_t kIndexPort = 0x1CE;
+  static constexpr std::uint16_t kDataPort = 0x1CF;
+
+  // DISPI register indices.
+  enum Dispi : std::uint16_t {
+    kId = 0,
+    kXres = 1,
+    kYres = 2,
+    kBpp = 3,
+    kEnable = 4,
+    kBank = 5,
+    kVirtWidth = 6,
+    kVirtHeight = 7,
+    kXOffset = 8,
+    kYOffset = 9,
+    kVideoMemory64K = 10,
+    kDispiCount = 11,
+  };
+  // ENABLE bits.
+  static constexpr std::uint16_t kEnabled = 0x01;
+  static constexpr std::uint16_t kGetCaps = 0x02;
+  static constexpr std::uint16_t kDac8Bit = 0x20;
+  static constexpr std::uint16_t kLfbEnabled = 0x40;
+  static constexpr std::uint16_t kNoClearMem = 0x80;
+  // The interface versions the ID register accepts.
+  static constexpr std::uint16_t kIdFirst = 0xB0C0;
+  static constexpr std::uint16_t kIdLast = 0xB0C5;
+  // What XRES, YRES and BPP read while GETCAPS is set.
+  static constexpr std::uint16_t kMaxXres = 16000;
+  static constexpr std::uint16_t kMaxYres = 12000;
+  static constexpr std::uint16_t kMaxBpp = 32;
+
+  explicit BochsVga(std::uint32_t vram_bytes = kDefaultVram);
+
+  // --- DisplayDevice ---
+  Image scanout() const override;
+  double refresh_rate() const override { return dispi_enabled() ? 60.0 : 70.0; }
+  std::span<std::byte> vga_window() override { return vga_window_; }
+  std::span<std::byte> vram() override { return vram_; }
+  bool port_out(std::uint16_t port, std::uint32_t value, PortWidth width) override;
+  std::optional<std::uint32_t> port_in(std::uint16_t port, PortWidth width) override;
+
+  // DISPI registers as the data port writes and reads them.
+  void write_dispi(std::uint16_t index, std::uint16_t value);
+  std::uint16_t read_dispi(std::uint16_t index) const;
+
+  // --- state, for the scanout and for tests ---
+  bool dispi_enabled() const { return (dispi_[kEnable] & kEnabled) != 0; }
+  // The register as stored (not the GETCAPS maxima).
+  std::uint16_t dispi(Dispi index) const { return dispi_[index]; }
+  // Bytes per scan line of the DISPI mode: VIRT_WIDTH x bytes per pixel.
+  std::uint32_t dispi_pitch() const;
+  std::span<const std::byte> vram() const { return vram_; }
+  std::span<const std::byte> vga_window() const { return vga_window_; }
+  const Dac& dac() const { return dac_; }
+  std::uint8_t pel_mask() const { return pel_mask_; }
+  std::uint8_t misc_output() const { return misc_output_; }
+  std::uint8_t sequencer(std::uint8_t index) const { return sequencer_[index % kSequencerCount]; }
+  std::uint8_t graphics(std::uint8_t index) const { return graphics_[index % kGraphicsCount]; }
+  std::uint8_t attribute(std::uint8_t index) const { return attribute_[index % kAttributeCount]; }
+  std::uint8_t crtc(std::uint8_t index) const { return crtc_[index % kCrtcCount]; }
+
+ private:
+  static constexpr std::size_t kSequencerCount = 8;
+  static constexpr std::size_t kGraphicsCount = 16;
+  static constexpr std::size_t kAttributeCount = 32;
+  static constexpr std::size_t kCrtcCount = 64;
+
+  bool vga_out(std::uint16_t port, std::uint8_t value);
+  std::optional<std::uint8_t> vga_in(std::uint16_t port);
+  void write_enable(std::uint16_t value);
+  void update_virtual_height();
+
+  std::vector<std::byte> vram_;
+  std::vector<std::byte> vga_window_;
+  std::array<std::uint16_t, kDispiCount> dispi_{};
+  std::uint16_t dispi_index_ = 0;
+
+  Dac dac_;
+  std::uint8_t pel_mask_ = 0xFF;
+  std::uint8_t dac_state_ = 0;  // 3C7h read: 0 after a write index, 3 after a read index
+  std::uint8_t misc_output_ = 0;
+  std::uint8_t feature_control_ = 0;
+  std::uint8_t vga_enable_ = 1;
+  std::uint8_t input_status_ = 0;
+  std::uint8_t sequencer_index_ = 0;
+  std::uint8_t graphics_index_ = 0;
+  std::uint8_t attribute_index_ = 0;
+  bool attribute_expects_data_ = false;  // the 3C0h flip-flop
+  std::uint8_t crtc_index_ = 0;
+  std::array<std::uint8_t, kSequencerCount> sequencer_{};
+  std::array<std::uint8_t, kGraphicsCount> graphics_{};
+  std::array<std::uint8_t, kAttributeCount> attribute_{};
+  std::array<std::uint8_t, kCrtcCount> crtc_{};
+};
+
+}  // namespace vpc

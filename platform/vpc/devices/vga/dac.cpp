@@ -1,0 +1,35 @@
+#include "platform/vpc/devices/vga/dac.h"
+
+namespace vpc {
+
+void Dac::write_index(std::uint8_t index) {
+  write_index_ = index;
+  write_component_ = 0;
+}
+
+void Dac::write_data(std::uint8_t value) {
+  // The DAC keeps only the low six bits of each component.
+  pending_[write_component_++] = value & 0x3F;
+  if (write_component_ == 3) {
+    entries_[write_index_] = Rgb6{pending_[0], pending_[1], pending_[2]};
+    ++write_index_;
+    write_component_ = 0;
+  }
+}
+
+void Dac::read_index(std::uint8_t index) {
+  read_index_ = index;
+  read_component_ = 0;
+}
+
+std::uint8_t Dac::read_data() {
+  const Rgb6& e = entries_[read_index_];
+  const std::uint8_t value = read_component_ == 0 ? e.red : read_component_ == 1 ? e.green : e.blue;
+  if (++read_component_ == 3) {
+    ++read_index_;
+    read_component_ = 0;
+  }
+  return value;
+}
+
+}  // namespace vpc

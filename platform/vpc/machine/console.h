@@ -1,0 +1,37 @@
+// What the machine offers a front-end and what it asks of one.
+//
+// There is one thread of control: a front-end runs only when the machine calls it, at the two
+// points where a real program would wait or look: the keyboard poll and the vertical-retrace
+// wait of the video BIOS.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vpc/base/image.h"
+
+namespace vpc {
+
+// The machine as a front-end sees it.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // The visible image now, derived from the adapter's state and memory.
+  virtual Image screen() const = 0;
+  // Refresh rate of the current video mode, in Hz (70 for VGA modes, 60 for VBE modes).
+  virtual double refresh_rate() const = 0;
+  // A key press for the BIOS keyboard buffer: scan code and ASCII code.
+  virtual void key_press(std::uint8_t scan_code, std::uint8_t ascii) = 0;
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // The program looks at the keyboard: show the screen if a refresh is due (never waiting),
+  // and hand over any key pressed since.
+  virtual void keyboard_poll(Console& console) = 0;
+  // The video BIOS waits for vertical retrace: a front-end that shows the screen waits for its
+  // next refresh and shows it; a headless one returns at once.
+  virtual void vertical_retrace(Console& console) = 0;
+};
+
+}  // namespace vpc

@@ -1,0 +1,136 @@
+#include "platform/vpc/runtime/options.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/vpc/config/adapter_config.h"
+
+namespace vpc {
+namespace {
+
+struct RuntimeOption {
+  const char* name;
+  const char* value_name;
+  const char* description;
+};
+
+constexpr RuntimeOption kRuntimeOptions[] = {
+    {"--adapter", "NAME",
+     "a built-in adapter, a .json profile file or rom:PATH, a video BIOS ROM file"},
+    {"--display", "KIND", "window, terminal, none or auto (default auto)"},
+    {"--frames", "N", "press a key once N frames have been presented"},
+    {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG"},
+    {"--trace", "FILE", "one line per platform call, '-' for standard error"},
+    {"--trace-hw", "", "with --trace: a ROM video BIOS's port traffic and debug text too"},
+    {"--help", "", "this text"},
+};
+
+DisplayKind parse_display(const std::string& value) {
+  if (value == "window") return DisplayKind::window;
+  if (value == "terminal") return DisplayKind::terminal;
+  if (value == "none") return DisplayKind::none;
+  if (value == "auto") return DisplayKind::automatic;
+  throw UsageError("--display: expected window, terminal, none or auto, got '" + value + "'");
+}
+
+std::uint64_t parse_frames(const std::string& value) {
+  std::uint64_t n = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
+    throw UsageError("--frames: expected a number of frames, got '" + value + "'");
+  }
+  return n;
+}
+
+}  // namespace
+
+RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program) {
+  RuntimeOptions options;
+  options.program_arguments.emplace_back(argc > 0 ? argv[0] : std::string(program.name));
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::optional<std::string> inline_value;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    const auto is_runtime = std::find_if(std::begin(kRuntimeOptions), std::end(kRuntimeOptions),
+                                         [&](const RuntimeOption& o) { return arg == o.name; });
+    const auto is_program =
+        std::find_if(program.options.begin(), program.options.end(),
+                     [&](const platform::ProgramOption& o) { return arg == o.name; });
+    const bool known_runtime = is_runtime != std::end(kRuntimeOptions);
+    if (!known_runtime && is_program == program.options.end()) {
+      throw UsageError("unknown option '" + arg + "' (see --help)");
+    }
+    const bool takes_value =
+        known_runtime ? *is_runtime->value_name != '\0' : !is_program->value_name.empty();
+    std::string value;
+    if (takes_value) {
+      if (inline_value) {
+        value = *inline_value;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        throw UsageError(arg + ": needs a value");
+      }
+    } else if (inline_value) {
+      throw UsageError(arg + ": takes no value");
+    }
+
+    if (!known_runtime) {
+      if (takes_value && is_program->valid != nullptr && !is_program->valid(value)) {
+        throw UsageError(arg + ": expected " + std::string(is_program->expected) + ", got '" +
+                         value + "'");
+      }
+      options.program_arguments.push_back(arg);
+      if (takes_value) options.program_arguments.push_back(value);
+    } else if (arg == "--adapter") {
+      if (value.empty()) throw UsageError("--adapter: expected a profile name or file");
+      options.adapter = value;
+    } else if (arg == "--display") {
+      options.display = parse_display(value);
+      options.display_given = true;
+    } else if (arg == "--frames") {
+      options.frames = parse_frames(value);
+    } else if (arg == "--screenshot") {
+      if (value.empty()) throw UsageError("--screenshot: expected a file name");
+      options.screenshot = value;
+    } else if (arg == "--trace") {
+      if (value.empty()) throw UsageError("--trace: expected a file name or '-'");
+      options.trace = value;
+    } else if (arg == "--trace-hw") {
+      options.trace_hardware = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    }
+  }
+  if (options.screenshot && !options.frames) {
+    throw UsageError("--screenshot: needs --frames, to say after which frame");
+  }
+  if (options.trace_hardware && !options.trace) {
+    throw UsageError("--trace-hw: needs --trace, to say where the lines go");
+  }
+  return options;
+}
+
+std::string usage(const platform::ProgramInfo& program) {
+  std::string text = "usage: " + std::string(program.name) + " [options]\n" +
+                     std::string(program.summary) + "\n\noptions:\n";
+  const auto add = [&](std::string_view name, std::string_view value, std::string_view what) {
+    std::string left = "  " + std::string(name);
+    if (!value.empty()) left += " " + std::string(value);
+    left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
+    text += left + std::string(what) + "\n";
+  };
+  for (const platform::ProgramOption& o : program.options) add(o.name, o.value_name, o.description);
+  for (const RuntimeOption& o : kRuntimeOptions) add(o.name, o.value_name, o.description);
+  text += "\nbuilt-in adapters:";
+  for (const std::string& name : builtin_adapter_names()) text += " " + name;
+  text += "\n  (seavgabios and vgabios run the ROMs of Debian's packages seabios and vgabios)";
+  text += "\ndefault adapter: " + default_adapter_name();
+  text += "\nA keystroke ends the run with status 1.\n";
+  return text;
+}
+
+}  // namespace vpc

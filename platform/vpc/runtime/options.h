@@ -1,0 +1,37 @@
+// The runtime's command line: its own options, consumed here, and the program's, passed on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "platform/vpc/config/adapter_config.h"
+#include "platform/vpc/front/front_end.h"
+
+namespace vpc {
+
+struct RuntimeOptions {
+  std::string adapter = default_adapter_name();
+  DisplayKind display = DisplayKind::automatic;
+  bool display_given = false;
+  std::optional<std::uint64_t> frames;
+  std::optional<std::string> screenshot;
+  std::optional<std::string> trace;  // "-" for standard error
+  bool trace_hardware = false;       // a ROM video BIOS's port traffic too
+  bool help = false;
+  std::vector<std::string> program_arguments;  // the program's name, then its own options
+};
+
+// A bad option or value; what() is one line naming it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program);
+std::string usage(const platform::ProgramInfo& program);
+
+}  // namespace vpc
