@@ -676,6 +676,13 @@ TEST_F(EndToEnd, BadOptionsAndAdapterFilesEndWithStatusTwoAndOneLineNamingThem) 
       "bpp": "x", "memory_model": 6, "bytes_per_scan_line": 1280, "image_pages": 1,
       "red": [8, 16], "green": [8, 8], "blue": [8, 0] } ] } })";
   }
+  {
+    // Valid JSON all the way, and longer than any profile may be.
+    std::ofstream long_file(file("long.json"));
+    long_file << R"({ "description": ")" << std::string(2 << 20, 'x') << R"(", "vbe": null })";
+  }
+  const std::string dir = file("adapters");
+  fs::create_directory(dir);
   const std::string shot = file("shot.png");
   const std::string trace = file("trace");
   const std::vector<std::string> run_options{"--display",    "none", "--frames", "1",
@@ -703,6 +710,13 @@ TEST_F(EndToEnd, BadOptionsAndAdapterFilesEndWithStatusTwoAndOneLineNamingThem) 
        {"--adapter", file("bad.json")},
        {file("bad.json"), "vbe.modes[0].bpp"},
        true},
+      // Every way an adapter file cannot be read, endless ones included.
+      {"endless profile", "noise", {"--adapter", "/dev/zero"}, {"/dev/zero", "1 MiB"}, true},
+      {"profile too long", "noise", {"--adapter", file("long.json")}, {"long.json", "1 MiB"}, true},
+      {"profile a directory", "noise", {"--adapter", dir + "/"}, {dir, "directory"}, true},
+      {"ROM a directory", "noise", {"--adapter", "rom:" + dir}, {dir, "directory"}, true},
+      {"missing ROM", "noise", {"--adapter", "rom:" + file("missing.rom")}, {"missing.rom"}, true},
+      {"endless ROM", "noise", {"--adapter", "rom:/dev/zero"}, {"/dev/zero", "55AAh"}, true},
       {"screenshot without frames",
        "noise",
        {"--display", "none", "--screenshot", shot, "--trace", trace},

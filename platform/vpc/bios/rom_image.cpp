@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <numeric>
 
 #include "platform/vpc/base/fault.h"
@@ -33,12 +33,17 @@ RomImage RomImage::from_bytes(std::vector<std::byte> bytes, std::string source) 
 }
 
 RomImage RomImage::load(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw RomImageError(path + ": cannot read: " + std::strerror(errno));
-  std::vector<std::byte> bytes;
-  for (std::istreambuf_iterator<char> it(file), end; it != end && bytes.size() < kMaxSize; ++it) {
-    bytes.push_back(static_cast<std::byte>(*it));
-  }
+  const auto failure = [&path] {
+    return RomImageError(path + ": cannot read: " + std::strerror(errno));
+  };
+  errno = 0;
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+                                                                &std::fclose);
+  if (!file) throw failure();
+  std::vector<std::byte> bytes(kMaxSize);
+  const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (std::ferror(file.get())) throw failure();
+  bytes.resize(count);
   return from_bytes(std::move(bytes), path);
 }
 

@@ -5,16 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/vpc/adapter_error.h"
 
 namespace vpc {
 
 // A ROM that cannot be used; what() is one line naming it and what is wrong.
-class RomImageError : public std::runtime_error {
+class RomImageError : public AdapterError {
  public:
-  using std::runtime_error::runtime_error;
+  using AdapterError::AdapterError;
 };
 
 class RomImage {
@@ -24,6 +25,7 @@ class RomImage {
 
   // source names the ROM in messages.
   static RomImage from_bytes(std::vector<std::byte> bytes, std::string source);
+  // Reads at most kMaxSize bytes of the file: a header declares no more.
   static RomImage load(const std::string& path);
 
   // The bytes the header declares (a file may carry more).

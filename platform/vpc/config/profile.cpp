@@ -393,6 +393,10 @@ std::string read_file(const std::string& path) {
   std::array<char, 4096> chunk;
   while (const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), file.get())) {
     text.append(chunk.data(), count);
+    if (text.size() > kMaxProfileSize) {
+      throw ProfileError(path + ": longer than " + std::to_string(kMaxProfileSize >> 20) +
+                         " MiB, the most an adapter profile may be");
+    }
   }
   if (std::ferror(file.get())) throw failure();
   return text;

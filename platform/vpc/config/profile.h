@@ -2,12 +2,14 @@
 // Profiles are JSON files; the built-in ones are the same files, compiled in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/vpc/adapter_error.h"
 
 namespace vpc {
 
@@ -53,10 +55,14 @@ struct AdapterProfile {
 
 // A profile that cannot be read; what() is one line naming the file, the key and what was
 // expected, e.g. "adapters/x.json: vbe.modes[2].bpp: expected an integer 1 to 32, got \"x\"".
-class ProfileError : public std::runtime_error {
+class ProfileError : public AdapterError {
  public:
-  using std::runtime_error::runtime_error;
+  using AdapterError::AdapterError;
 };
+
+// The most of a profile file that is read: far more than any adapter's modes take, and a
+// bound on what an endless file (a device, a pipe) can make the reader hold.
+inline constexpr std::size_t kMaxProfileSize = 1 << 20;
 
 // Parses a profile from JSON text; source names the file in messages.
 AdapterProfile parse_profile(std::string_view json, const std::string& source);

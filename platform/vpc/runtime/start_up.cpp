@@ -32,10 +32,7 @@ int run(const vpc::RuntimeOptions& options) {
   std::optional<vpc::AdapterConfig> adapter;
   try {
     adapter = vpc::load_adapter(options.adapter);
-  } catch (const vpc::ProfileError& e) {
-    std::cerr << name << ": " << e.what() << "\n";
-    return kUsageStatus;
-  } catch (const vpc::RomImageError& e) {
+  } catch (const vpc::AdapterError& e) {
     std::cerr << name << ": " << e.what() << "\n";
     return kUsageStatus;
   }
