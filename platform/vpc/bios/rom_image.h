@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vpc/adapter_error.h"
+#include "platform/vpc/base/adapter_error.h"
 
 namespace vpc {
 

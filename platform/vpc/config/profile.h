@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vpc/adapter_error.h"
+#include "platform/vpc/base/adapter_error.h"
 
 namespace vpc {
 
