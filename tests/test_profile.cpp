@@ -239,10 +239,10 @@ TEST(BuiltinProfiles, SmallAdaptersDriveTheirCase) {
     EXPECT_EQ(mode.green.mask_size, 6);
   }
 
-  const vpc::DpmiProfile nomap = vpc::load_profile("nolfb-map").dpmi;
+  const vpc::DpmiGrants nomap = vpc::load_profile("nolfb-map").dpmi;
   EXPECT_FALSE(nomap.map_physical);
   EXPECT_TRUE(nomap.flat_access);
-  const vpc::DpmiProfile noflat = vpc::load_profile("noflat").dpmi;
+  const vpc::DpmiGrants noflat = vpc::load_profile("noflat").dpmi;
   EXPECT_FALSE(noflat.flat_access);
   EXPECT_TRUE(noflat.map_physical);
 }
@@ -408,7 +408,7 @@ TEST(ProfileReader, AcceptsIntegersAndHexStringsAlike) {
 TEST(ProfileReader, DpmiFlagsDefaultOneByOne) {
   json document = json::parse(kBase);
   document["dpmi"] = {{"flat_access", false}};
-  const vpc::DpmiProfile dpmi = vpc::parse_profile(document.dump(), "test.json").dpmi;
+  const vpc::DpmiGrants dpmi = vpc::parse_profile(document.dump(), "test.json").dpmi;
   EXPECT_TRUE(dpmi.map_physical);
   EXPECT_TRUE(dpmi.free_physical);
   EXPECT_FALSE(dpmi.flat_access);

@@ -8,7 +8,7 @@
 #include "platform/flat_memory.h"
 #include "platform/vbe_blocks.h"
 #include "platform/vpc/base/format.h"
-#include "platform/vpc/devices/scanout.h"
+#include "platform/vpc/devices/frame_scan.h"
 
 namespace {
 

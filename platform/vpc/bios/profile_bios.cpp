@@ -21,9 +21,9 @@ std::uint32_t far_pointer(std::uint16_t segment, std::uint32_t offset) {
 
 }  // namespace
 
-ProfileVideoBios::ProfileVideoBios(const AdapterProfile& profile, Adapter& adapter,
+ProfileVideoBios::ProfileVideoBios(const std::optional<VbeProfile>& vbe, Adapter& adapter,
                                    PhysicalMemory& memory, std::function<void()> wait_for_retrace)
-    : profile_(profile),
+    : vbe_(vbe),
       adapter_(adapter),
       memory_(memory),
       wait_for_retrace_(std::move(wait_for_retrace)) {}
@@ -38,7 +38,7 @@ void ProfileVideoBios::interrupt(CpuState& cpu) {
       break;
     case 0x4F:
       // A BIOS without VBE does not know function 4Fh and leaves AX as it was.
-      if (profile_.vbe) vbe(cpu);
+      if (vbe_) vbe(cpu);
       break;
     default: break;  // other services of a VGA BIOS are not modelled; registers unchanged
   }
@@ -58,7 +58,7 @@ void ProfileVideoBios::set_vga_mode(CpuState& cpu) {
 }
 
 const ModeProfile* ProfileVideoBios::find_mode(std::uint16_t number) const {
-  const auto& modes = profile_.vbe->modes;
+  const auto& modes = vbe_->modes;
   const auto it = std::find_if(modes.begin(), modes.end(),
                                [number](const ModeProfile& m) { return m.number == number; });
   return it == modes.end() ? nullptr : &*it;
@@ -79,7 +79,7 @@ void ProfileVideoBios::vbe(CpuState& cpu) {
 }
 
 void ProfileVideoBios::controller_info(CpuState& cpu) {
-  const VbeProfile& vbe = *profile_.vbe;
+  const VbeProfile& vbe = *vbe_;
   platform::VbeInfoBlock block{};
   std::memcpy(block.VbeSignature, "VESA", 4);
   block.VbeVersion = vbe.version;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include "platform/vpc/bios/vbe_profile.h"
 #include "platform/vpc/bios/video_bios.h"
 #include "platform/vpc/bus/physical_memory.h"
-#include "platform/vpc/config/profile.h"
 #include "platform/vpc/devices/profile_adapter.h"
 
 namespace vpc {
@@ -14,7 +15,8 @@ namespace vpc {
 class ProfileVideoBios final : public VideoBios {
  public:
   // wait_for_retrace runs where the BIOS waits for vertical retrace (VBE 07h, BL = 80h).
-  ProfileVideoBios(const AdapterProfile& profile, Adapter& adapter, PhysicalMemory& memory,
+  // vbe: nullopt for a BIOS without VBE. It must outlive the BIOS.
+  ProfileVideoBios(const std::optional<VbeProfile>& vbe, Adapter& adapter, PhysicalMemory& memory,
                    std::function<void()> wait_for_retrace);
 
   void interrupt(CpuState& cpu) override;
@@ -28,7 +30,7 @@ class ProfileVideoBios final : public VideoBios {
   void display_start(CpuState& cpu);
   const ModeProfile* find_mode(std::uint16_t number) const;
 
-  const AdapterProfile& profile_;
+  const std::optional<VbeProfile>& vbe_;
   Adapter& adapter_;
   PhysicalMemory& memory_;
   std::function<void()> wait_for_retrace_;

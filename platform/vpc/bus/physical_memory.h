@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/vpc/bus/memory_map.h"
 
 namespace vpc {
-
-inline constexpr platform::PhysicalAddress kConventionalSize = 0x100000;  // 1 MiB
-inline constexpr platform::PhysicalAddress kVgaWindow = 0xA0000;
-inline constexpr std::uint32_t kVgaWindowSize = 0x20000;  // A0000h-BFFFFh
 
 class PhysicalMemory {
  public:

@@ -8,17 +8,21 @@
 #include <variant>
 #include <vector>
 
-#include "platform/vpc/bios/rom_bios.h"
 #include "platform/vpc/bios/rom_image.h"
 #include "platform/vpc/config/profile.h"
-#include "platform/vpc/devices/bochs_vga.h"
 
 namespace vpc {
 
+// The video memory of a ROM adapter: 16 MiB, as the Bochs VGA device has by default.
+inline constexpr std::uint32_t kRomVideoMemory = 16u << 20;
+// Instructions one ROM run (the init, or one INT 10h) may take before it counts as hung. The
+// slowest call of the Debian ROMs, a mode set clearing video memory, takes under half a million.
+inline constexpr std::uint64_t kRomInstructionBudget = 10'000'000;
+
 struct RomAdapter {
   RomImage image;
-  std::uint32_t video_memory = BochsVga::kDefaultVram;
-  std::uint64_t instruction_budget = RomBiosSetup{}.instruction_budget;
+  std::uint32_t video_memory = kRomVideoMemory;
+  std::uint64_t instruction_budget = kRomInstructionBudget;
 };
 
 using AdapterConfig = std::variant<AdapterProfile, RomAdapter>;

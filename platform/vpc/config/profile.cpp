@@ -368,9 +368,9 @@ VbeProfile read_vbe(const Reader& reader, const json& value, const std::string& 
   return result;
 }
 
-DpmiProfile read_dpmi(const Reader& reader, const json& value) {
+DpmiGrants read_dpmi(const Reader& reader, const json& value) {
   const ObjectView dpmi(reader, value, "dpmi", kDpmiKeys);
-  DpmiProfile result;
+  DpmiGrants result;
   result.map_physical = dpmi.flag_or("map_physical", result.map_physical);
   result.free_physical = dpmi.flag_or("free_physical", result.free_physical);
   result.flat_access = dpmi.flag_or("flat_access", result.flat_access);

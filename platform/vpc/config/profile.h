@@ -10,47 +10,16 @@
 #include <vector>
 
 #include "platform/vpc/base/adapter_error.h"
+#include "platform/vpc/bios/vbe_profile.h"
+#include "platform/vpc/host/dpmi_grants.h"
 
 namespace vpc {
-
-struct ColourField {
-  std::uint8_t mask_size = 0;
-  std::uint8_t position = 0;
-};
-
-struct ModeProfile {
-  std::uint16_t number = 0;  // 100h-1FFh
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  std::uint8_t bits_per_pixel = 0;
-  std::uint8_t memory_model = 0;
-  std::uint16_t bytes_per_scan_line = 0;
-  std::uint8_t image_pages = 0;  // NumberOfImagePages: pages beyond the first
-  ColourField red, green, blue, reserved;
-  std::uint16_t attributes = 0x00BB;
-  std::uint32_t phys_base = 0xE0000000;
-  std::uint16_t set_status = 0x004F;  // AX answered to a set of this mode
-};
-
-struct VbeProfile {
-  std::uint16_t version = 0x0200;
-  std::uint16_t total_memory = 64;  // 64 KiB units
-  std::uint16_t controller_status = 0x004F;
-  std::string oem = "Virtual PC";
-  std::vector<ModeProfile> modes;
-};
-
-struct DpmiProfile {
-  bool map_physical = true;
-  bool free_physical = true;
-  bool flat_access = true;
-};
 
 struct AdapterProfile {
   std::string name;  // built-in name or file path
   std::string description;
   std::optional<VbeProfile> vbe;  // nullopt: a BIOS without VBE
-  DpmiProfile dpmi;
+  DpmiGrants dpmi;
 };
 
 // A profile that cannot be read; what() is one line naming the file, the key and what was

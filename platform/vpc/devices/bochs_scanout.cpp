@@ -1,10 +1,15 @@
-#include "platform/vpc/devices/bochs_scanout.h"
-
+// What a monitor shows of the Bochs VGA device, derived from its registers each time: the DISPI
+// mode when the extension is enabled, otherwise the VGA mode the CRT controller describes.
+//
+// DISPI enabled: XRES x YRES at BPP (8 through the DAC; 15 as 5:5:5, 16 as 5:6:5, 24 and 32 as
+// 8:8:8, red highest), from Y_OFFSET x pitch + X_OFFSET x bytes per pixel on, pitch
+// VIRT_WIDTH x bytes per pixel. VGA: 256-colour graphics (mode 13h) from the VGA window
+// through the DAC; other VGA modes are shown blank at their size.
 #include <algorithm>
 #include <iterator>
 
 #include "platform/vpc/devices/bochs_vga.h"
-#include "platform/vpc/devices/scanout.h"
+#include "platform/vpc/devices/frame_scan.h"
 
 namespace vpc {
 namespace {
@@ -86,8 +91,6 @@ Image scan_vga(const BochsVga& vga) {
 
 }  // namespace
 
-Image scan_bochs_vga(const BochsVga& vga) {
-  return vga.dispi_enabled() ? scan_dispi(vga) : scan_vga(vga);
-}
+Image BochsVga::scanout() const { return dispi_enabled() ? scan_dispi(*this) : scan_vga(*this); }
 
 }  // namespace vpc

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/vpc/bus/physical_memory.h"
-#include "platform/vpc/devices/bochs_scanout.h"
+#include "platform/vpc/bus/memory_map.h"
 
 namespace vpc {
 namespace {
@@ -19,8 +18,6 @@ BochsVga::BochsVga(std::uint32_t vram_bytes) : vram_(vram_bytes), vga_window_(kV
   dispi_[kBpp] = 8;
   dispi_[kVideoMemory64K] = static_cast<std::uint16_t>(vram_bytes / k64K);
 }
-
-Image BochsVga::scanout() const { return scan_bochs_vga(*this); }
 
 std::uint32_t BochsVga::dispi_pitch() const {
   return std::uint32_t{dispi_[kVirtWidth]} * bytes_per_pixel(dispi_[kBpp]);

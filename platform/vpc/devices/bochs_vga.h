@@ -1,7 +1,7 @@
 // The display hardware the Debian video BIOS ROMs program: the Bochs "DISPI" extension at
 // ports 1CEh/1CFh over video memory, and the standard VGA registers (sequencer, graphics and
 // attribute controllers, CRT controller, DAC) with the VGA window at A0000h. Registers and
-// memory only; the picture is derived from them by bochs_scanout.
+// memory here; the picture is derived from them in bochs_scanout.cpp.
 #pragma once
 
 #include <array>

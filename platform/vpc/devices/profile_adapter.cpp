@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/vpc/bus/physical_memory.h"
-#include "platform/vpc/devices/scanout.h"
+#include "platform/vpc/bus/memory_map.h"
 
 namespace vpc {
 
@@ -31,8 +30,6 @@ bool Adapter::in(std::uint16_t port, std::uint8_t& value) {
     default: return false;
   }
 }
-
-Image Adapter::scanout() const { return vpc::scanout(*this); }
 
 bool Adapter::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) {
   return split_out(port, value, width,

@@ -1,6 +1,6 @@
 // The display adapter: its memories (the VGA window and the video memory behind the linear
 // frame buffer), the DAC, and the registers that say what the screen shows. The video BIOS
-// programs it; the scanout reads it. Nothing here knows about either.
+// programs it; its scanout (profile_scanout.cpp) reads it.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "platform/vpc/devices/display_device.h"
+#include "platform/vpc/devices/frame_scan.h"
 #include "platform/vpc/devices/vga/dac.h"
 
 namespace vpc {
-
-struct ChannelFormat {
-  std::uint8_t size = 0;      // bits
-  std::uint8_t position = 0;  // lowest bit
-};
 
 // A VBE mode with a linear frame buffer, as the adapter scans it out.
 struct LinearMode {

@@ -7,7 +7,7 @@
 
 namespace vpc {
 
-DpmiHost::DpmiHost(PhysicalMemory& memory, const DpmiProfile& grants)
+DpmiHost::DpmiHost(PhysicalMemory& memory, const DpmiGrants& grants)
     : memory_(memory), grants_(grants) {}
 
 int DpmiHost::flat_access_on() {

@@ -8,7 +8,7 @@
 
 #include "platform/services.h"
 #include "platform/vpc/bus/physical_memory.h"
-#include "platform/vpc/config/profile.h"
+#include "platform/vpc/host/dpmi_grants.h"
 
 namespace vpc {
 
@@ -27,7 +27,7 @@ class DpmiHost {
     std::uint32_t size;
   };
 
-  DpmiHost(PhysicalMemory& memory, const DpmiProfile& grants);
+  DpmiHost(PhysicalMemory& memory, const DpmiGrants& grants);
 
   int flat_access_on();
   void flat_access_off() { flat_access_ = false; }
@@ -43,7 +43,7 @@ class DpmiHost {
 
  private:
   PhysicalMemory& memory_;
-  DpmiProfile grants_;
+  DpmiGrants grants_;
   bool flat_access_ = false;
   std::vector<Mapping> mappings_;
   platform::LinearAddress next_linear_ = kFirstMapping;

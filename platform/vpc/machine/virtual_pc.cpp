@@ -35,9 +35,9 @@ void copy_back(const CpuState& cpu, platform::RealModeRegs& r) {
   r.flags = cpu.flags;
 }
 
-DpmiProfile grants_of(const AdapterConfig& config) {
+DpmiGrants grants_of(const AdapterConfig& config) {
   if (const auto* profile = std::get_if<AdapterProfile>(&config)) return profile->dpmi;
-  return DpmiProfile{};  // a ROM machine's host grants everything
+  return DpmiGrants{};  // a ROM machine's host grants everything
 }
 
 std::unique_ptr<DisplayDevice> make_device(const AdapterConfig& config) {
@@ -78,7 +78,7 @@ void VirtualPC::power_on_profile(const AdapterProfile& profile) {
     }
   }
   keyboard_.power_on();
-  video_bios_ = std::make_unique<ProfileVideoBios>(profile, adapter(), memory_,
+  video_bios_ = std::make_unique<ProfileVideoBios>(profile.vbe, adapter(), memory_,
                                                    [this] { wait_for_retrace(); });
   // Power-on: the BIOS leaves the screen in 80 x 25 text.
   CpuState cpu;

@@ -1,40 +1,12 @@
-#include "platform/vpc/devices/scanout.h"
+#include "platform/vpc/devices/frame_scan.h"
 
 namespace vpc {
 namespace {
-
-constexpr std::uint32_t kTextWidth = 640;
-constexpr std::uint32_t kTextHeight = 400;
 
 std::uint8_t channel(std::uint32_t value, const ChannelFormat& f) {
   if (f.size == 0 || f.position >= 32) return 0;
   const std::uint32_t mask = f.size >= 32 ? 0xFFFFFFFFu : (1u << f.size) - 1;
   return widen_component((value >> f.position) & mask, f.size);
-}
-
-Image scan_vga_256(const Adapter& adapter) {
-  Image image = blank_image(320, 200);
-  const auto& memory = adapter.vga_memory();
-  for (std::size_t i = 0; i < 320 * 200; ++i) {
-    put_dac_colour(&image.rgb[i * 3], adapter.dac(), std::to_integer<std::uint8_t>(memory[i]));
-  }
-  return image;
-}
-
-Image scan_linear(const Adapter& adapter) {
-  const LinearMode& m = adapter.linear_mode();
-  FrameLayout layout;
-  layout.width = m.width;
-  layout.height = m.height;
-  layout.bytes_per_pixel = (m.bits_per_pixel + 7) / 8;
-  layout.pitch = m.bytes_per_scan_line;
-  layout.start = std::uint64_t{adapter.display_start_y()} * m.bytes_per_scan_line +
-                 std::uint64_t{adapter.display_start_x()} * layout.bytes_per_pixel;
-  layout.palette_indexed = m.palette_indexed;
-  layout.red = m.red;
-  layout.green = m.green;
-  layout.blue = m.blue;
-  return scan_frame(adapter.video_memory(), layout, adapter.dac());
 }
 
 }  // namespace
@@ -73,15 +45,6 @@ Image scan_frame(std::span<const std::byte> memory, const FrameLayout& layout, c
     }
   }
   return image;
-}
-
-Image scanout(const Adapter& adapter) {
-  switch (adapter.screen_mode()) {
-    case ScreenMode::vga_256: return scan_vga_256(adapter);
-    case ScreenMode::linear: return scan_linear(adapter);
-    case ScreenMode::text: break;
-  }
-  return blank_image(kTextWidth, kTextHeight);
 }
 
 }  // namespace vpc

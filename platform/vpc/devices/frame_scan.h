@@ -1,5 +1,6 @@
-// What the monitor shows: the visible image derived from the adapter's registers and memory
-// each time it is asked for, never remembered.
+// Frame scanning: the picture a monitor shows of a frame buffer, derived from video memory and
+// a description of the frame each time it is asked for, never remembered. Every display
+// device's scanout is built on it.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,6 @@
 #include <span>
 
 #include "platform/vpc/base/image.h"
-#include "platform/vpc/devices/profile_adapter.h"
 #include "platform/vpc/devices/vga/dac.h"
 
 namespace vpc {
@@ -25,6 +25,12 @@ constexpr std::uint8_t widen_component(std::uint32_t value, std::uint32_t bits) 
   }
   return static_cast<std::uint8_t>(result >> (filled - 8));
 }
+
+// One colour channel of a direct-colour pixel.
+struct ChannelFormat {
+  std::uint8_t size = 0;      // bits
+  std::uint8_t position = 0;  // lowest bit
+};
 
 // A picture in video memory: where it starts, how far apart its rows are, and its pixels
 // layout. One description serves every device that scans out a frame buffer.
@@ -48,8 +54,5 @@ void put_dac_colour(std::uint8_t* out, const Dac& dac, std::uint8_t index);
 // sees nothing there.
 Image scan_frame(std::span<const std::byte> memory, const FrameLayout& layout, const Dac& dac,
                  std::uint8_t pel_mask = 0xFF);
-
-// The profile adapter's picture.
-Image scanout(const Adapter& adapter);
 
 }  // namespace vpc

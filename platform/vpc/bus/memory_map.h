@@ -1,0 +1,15 @@
+// Where things are in the physical address space of the virtual PC.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/services.h"
+
+namespace vpc {
+
+inline constexpr platform::PhysicalAddress kConventionalSize = 0x100000;  // 1 MiB
+// The VGA window, A0000h-BFFFFh: the graphics modes' memory, then the text modes'.
+inline constexpr platform::PhysicalAddress kVgaWindow = 0xA0000;
+inline constexpr std::uint32_t kVgaWindowSize = 0x20000;
+
+}  // namespace vpc
