@@ -717,6 +717,13 @@ TEST_F(EndToEnd, BadOptionsAndAdapterFilesEndWithStatusTwoAndOneLineNamingThem) 
       {"ROM a directory", "noise", {"--adapter", "rom:" + dir}, {dir, "directory"}, true},
       {"missing ROM", "noise", {"--adapter", "rom:" + file("missing.rom")}, {"missing.rom"}, true},
       {"endless ROM", "noise", {"--adapter", "rom:/dev/zero"}, {"/dev/zero", "55AAh"}, true},
+      {"screenshot into a missing folder",
+       "noise",
+       {"--display", "none", "--frames", "1", "--screenshot", file("none/shot.png"), "--trace",
+        trace},
+       {file("none/shot.png")},
+       true,
+       false},
       {"screenshot without frames",
        "noise",
        {"--display", "none", "--screenshot", shot, "--trace", trace},
@@ -742,6 +749,56 @@ TEST_F(EndToEnd, BadOptionsAndAdapterFilesEndWithStatusTwoAndOneLineNamingThem) 
       EXPECT_EQ(read_file(trace), "");
     }
   }
+}
+
+// An output that cannot be written completely ends the run with status 4, not the program's 1;
+// the message names it.
+TEST_F(EndToEnd, OutputsThatFailEndWithStatusFour) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string named;
+    std::vector<int> statuses;  // 2 where the path can be seen to fail before the run
+  };
+  const Case cases[] = {
+      {"screenshot on a full device", {"--screenshot", "/dev/full"}, "/dev/full", {4}},
+      // Opening it for writing fails, or (as root) writing to it does.
+      {"screenshot into a read-only file",
+       {"--screenshot", "/proc/version"},
+       "/proc/version",
+       {2, 4}},
+      {"trace on a full device", {"--trace", "/dev/full"}, "/dev/full", {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments{"--adapter", "vga", "--display", "none", "--frames", "2"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult r = run("noise", arguments);
+    EXPECT_NE(std::ranges::find(c.statuses, r.status), c.statuses.end()) << r.status;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EndToEnd, ScreenshotToStandardOutput) {
+  const std::vector<std::string> arguments{"--adapter", "bochs",    "--display",
+                                           "none",      "--frames", "2"};
+  std::vector<std::string> to_file = arguments;
+  to_file.insert(to_file.end(), {"--screenshot", file("shot.png")});
+  std::vector<std::string> to_stdout = arguments;
+  to_stdout.insert(to_stdout.end(), {"--screenshot", "-"});
+  const RunResult written = run("noise", to_file);
+  const RunResult printed = run("noise", to_stdout);
+  EXPECT_EQ(written.status, 1) << written.err;
+  EXPECT_EQ(printed.status, 1) << printed.err;
+  EXPECT_FALSE(printed.out.empty());
+  EXPECT_EQ(printed.out, read_file(file("shot.png")));
+  EXPECT_FALSE(fs::exists("-"));
+  // The terminal front-end draws on standard output, so it cannot carry the screenshot too.
+  to_stdout.insert(to_stdout.end(), {"--display", "terminal"});
+  const RunResult refused = run("noise", to_stdout);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("standard output"), std::string::npos) << refused.err;
 }
 
 }  // namespace

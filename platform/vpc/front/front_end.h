@@ -14,11 +14,13 @@ struct FrontEndOptions {
   DisplayKind kind = DisplayKind::automatic;
   // With --frames the run ends by itself: the headless front-end then leaves stdin alone.
   bool read_stdin = true;
+  // Standard output carries something else (a screenshot to "-"): no terminal front-end.
+  bool stdout_taken = false;
 };
 
 // Makes the front-end asked for; automatic picks a window when a display is available, else
-// the terminal when standard output is one, else none. Throws std::runtime_error with a
-// one-line message when the asked-for front-end cannot start.
+// the terminal when standard output is one (and not taken), else none. Throws std::runtime_error
+// with a one-line message when the asked-for front-end cannot start.
 std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options);
 
 }  // namespace vpc

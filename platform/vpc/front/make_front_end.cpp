@@ -20,6 +20,9 @@ std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
     case DisplayKind::window:
       return front::make_window(false);
     case DisplayKind::terminal:
+      if (options.stdout_taken) {
+        throw std::runtime_error("--display terminal: standard output carries the screenshot");
+      }
       if (::isatty(STDOUT_FILENO) != 1) {
         throw std::runtime_error("--display terminal: standard output is not a terminal");
       }
@@ -36,7 +39,9 @@ std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
       // A display that is named but cannot be reached: show the run another way.
     }
   }
-  if (::isatty(STDOUT_FILENO) == 1) return front::make_terminal(options.read_stdin);
+  if (!options.stdout_taken && ::isatty(STDOUT_FILENO) == 1) {
+    return front::make_terminal(options.read_stdin);
+  }
   return front::make_headless(options.read_stdin);
 }
 

@@ -76,14 +76,11 @@ bool is_regular_file(std::FILE* file) {
 
 }  // namespace
 
-void write_png(const std::string& path, const Image& image) {
+void write_png(std::FILE* file, const std::string& name, const Image& image) {
   if (image.rgb.size() != std::size_t{image.width} * image.height * 3) {
-    fail(path, "the image's data does not match its size");
+    fail(name, "the image's data does not match its size");
   }
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) fail(path, std::strerror(errno));
-
-  ErrorContext context{file.get(), {}};
+  ErrorContext context{file, {}};
   bool ok = false;
   {
     const WriteStruct writer(context);
@@ -91,19 +88,27 @@ void write_png(const std::string& path, const Image& image) {
       context.reason = "out of memory";
     } else {
       errno = 0;
-      ok = encode(writer.png(), writer.info(), file.get(), image);
+      ok = encode(writer.png(), writer.info(), file, image);
     }
   }
-  if (ok && std::fflush(file.get()) != 0) {
+  if (ok && std::fflush(file) != 0) {
     ok = false;
     context.reason = std::strerror(errno);
   }
-  if (!ok) {
+  if (!ok) fail(name, context.reason);
+}
+
+void write_png(const std::string& path, const Image& image) {
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) fail(path, std::strerror(errno));
+  try {
+    write_png(file.get(), path, image);
+  } catch (const std::runtime_error&) {
     // A half-written screenshot is worse than none; a device or pipe is not ours to remove.
     const bool remove = is_regular_file(file.get());
     file.reset();
     if (remove) std::remove(path.c_str());
-    fail(path, context.reason);
+    throw;
   }
   if (std::fclose(file.release()) != 0) fail(path, std::strerror(errno));
 }

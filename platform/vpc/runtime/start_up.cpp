@@ -13,19 +13,16 @@
 #include "platform/vpc/front/front_end.h"
 #include "platform/vpc/machine/virtual_pc.h"
 #include "platform/vpc/runtime/options.h"
+#include "platform/vpc/runtime/output_file.h"
 #include "platform/vpc/runtime/process.h"
 #include "platform/vpc/runtime/screenshot.h"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr && f != stderr) std::fclose(f);
-  }
-};
-using TraceFile = std::unique_ptr<std::FILE, FileCloser>;
+// A trace or screenshot that could not be written completely: the run's own status would
+// look like success.
+constexpr int kOutputFailedStatus = 4;
 
 int run(const vpc::RuntimeOptions& options) {
   const std::string name(program_info.name);
@@ -37,19 +34,24 @@ int run(const vpc::RuntimeOptions& options) {
     return kUsageStatus;
   }
 
-  TraceFile trace;
-  if (options.trace) {
-    trace.reset(*options.trace == "-" ? stderr : std::fopen(options.trace->c_str(), "w"));
-    if (!trace) {
-      std::cerr << name << ": --trace: cannot write " << *options.trace << ": "
-                << std::strerror(errno) << "\n";
-      return kUsageStatus;
-    }
+  std::optional<vpc::OutputFile> trace;
+  std::optional<vpc::OutputFile> screenshot;
+  std::string error;
+  if (options.trace && !(trace = vpc::OutputFile::open(*options.trace, stderr, true, error))) {
+    std::cerr << name << ": --trace: cannot write " << *options.trace << ": " << error << "\n";
+    return kUsageStatus;
+  }
+  if (options.screenshot &&
+      !(screenshot = vpc::OutputFile::open(*options.screenshot, stdout, false, error))) {
+    std::cerr << name << ": --screenshot: cannot write " << *options.screenshot << ": " << error
+              << "\n";
+    return kUsageStatus;
   }
 
   std::unique_ptr<vpc::FrontEnd> front_end;
   try {
-    front_end = vpc::make_front_end({options.display, !options.frames.has_value()});
+    front_end = vpc::make_front_end(
+        {options.display, !options.frames.has_value(), options.screenshot == "-"});
   } catch (const std::exception& e) {
     std::cerr << name << ": " << e.what() << "\n";
     return kUsageStatus;
@@ -59,7 +61,7 @@ int run(const vpc::RuntimeOptions& options) {
   bool screenshot_taken = false;
   std::unique_ptr<vpc::VirtualPC> machine;
   vpc::MachineOptions machine_options;
-  machine_options.trace = vpc::Trace(trace.get());
+  machine_options.trace = vpc::Trace(trace ? trace->get() : nullptr);
   machine_options.trace_hardware = options.trace_hardware;
   machine_options.front_end = front_end.get();
   if (options.frames) {
@@ -67,9 +69,10 @@ int run(const vpc::RuntimeOptions& options) {
     machine_options.on_keyboard_poll = [&, frames = *options.frames](std::uint64_t poll) {
       if (poll != frames + 1) return;
       if (options.screenshot) {
+        screenshot_taken = true;
         try {
-          vpc::write_png(*options.screenshot, machine->screen());
-          screenshot_taken = true;
+          screenshot->begin_writing();
+          vpc::write_png(screenshot->get(), *options.screenshot, machine->screen());
         } catch (const std::exception& e) {
           screenshot_error = e.what();
         }
@@ -104,11 +107,27 @@ int run(const vpc::RuntimeOptions& options) {
   // The front-end gives the terminal back before anything is printed.
   front_end.reset();
   if (!fault.empty()) std::cerr << name << ": " << fault << "\n";
-  if (!screenshot_error.empty()) {
-    std::cerr << name << ": " << screenshot_error << "\n";
-  } else if (options.screenshot && !screenshot_taken) {
+  if (screenshot && !screenshot_taken) {
+    screenshot->discard();
     std::cerr << name << ": no screenshot: the run ended before frame " << *options.frames
               << " was presented\n";
+  } else if (screenshot) {
+    if (const std::string reason = screenshot->finish();
+        screenshot_error.empty() && !reason.empty()) {
+      screenshot_error = "cannot write " + *options.screenshot + ": " + reason;
+    }
+    if (!screenshot_error.empty()) {
+      screenshot->discard();
+      std::cerr << name << ": --screenshot: " << screenshot_error << "\n";
+      if (status != vpc::kFaultExitStatus) status = kOutputFailedStatus;
+    }
+  }
+  if (trace) {
+    if (const std::string reason = trace->finish(); !reason.empty()) {
+      std::cerr << name << ": --trace: " << *options.trace
+                << " is incomplete, a write failed: " << reason << "\n";
+      if (status != vpc::kFaultExitStatus) status = kOutputFailedStatus;
+    }
   }
   return status;
 }

@@ -1,0 +1,44 @@
+// A file a run writes (the trace, the screenshot), opened before the machine starts so that a
+// path that cannot be written ends the run at once, not after it. "-" is a standard stream.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace vpc {
+
+class OutputFile {
+ public:
+  // The path opened for writing, or the standard stream for "-". A file is emptied only when
+  // truncate is set; otherwise begin_writing does it, so a run that ends before writing
+  // leaves an existing file as it was. nullopt with error set when it cannot be opened.
+  static std::optional<OutputFile> open(const std::string& path, std::FILE* standard_stream,
+                                        bool truncate, std::string& error);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  ~OutputFile();
+
+  std::FILE* get() const { return file_; }
+  // Empties a regular file that was opened without truncating.
+  void begin_writing();
+  // Flushes and closes; the reason when any write to it failed, "" when all went through.
+  std::string finish();
+  // Nothing, or not all, was written: closes, and removes the file when this run created or
+  // emptied it (a device or pipe is not ours to remove).
+  void discard();
+
+ private:
+  OutputFile(std::FILE* file, std::string path, bool created, bool standard)
+      : file_(file), path_(std::move(path)), created_(created), standard_(standard) {}
+
+  std::FILE* file_;
+  std::string path_;
+  bool created_;   // the path did not exist before
+  bool standard_;  // a standard stream, never closed here
+  bool emptied_ = false;
+};
+
+}  // namespace vpc
