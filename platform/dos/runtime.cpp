@@ -1,0 +1,85 @@
+// The DOS program's start-up after the entry code: the services, the command tail from the
+// PSP, then the shared start-up. Diagnostics go to standard error through DOS.
+#include <algorithm>
+#include <array>
+
+#include "platform/dos/dos_services.h"
+#include "platform/dos/dpmi.h"
+#include "platform/dos/stub_info.h"
+#include "platform/i386/runtime.h"
+#include "platform/runtime.h"
+
+platform::dos::StubInfo platform::dos::dos_stub_info{};
+
+namespace {
+
+// The display layer's blocks and this size are what the services promise of the buffer.
+constexpr std::uint32_t kTransferBufferSize = 0x4000;
+constexpr std::uint16_t kStandardError = 2;
+
+platform::dos::DosServices services;
+
+std::uint8_t psp_byte(std::uint16_t psp, std::uint32_t offset) {
+  std::uint8_t value;
+  asm volatile(
+      "movw %w1, %%gs\n\t"
+      "movb %%gs:(%2), %0"
+      : "=q"(value)
+      : "r"(std::uint32_t{psp}), "r"(offset));
+  return value;
+}
+
+// The command tail as DOS keeps it in the PSP.
+std::string_view command_tail(std::array<char, platform::dos::kCommandTailMax>& text) {
+  const std::uint16_t psp = platform::dos::dos_stub_info.psp_selector;
+  const std::uint32_t length = std::min<std::uint32_t>(
+      psp_byte(psp, platform::dos::kCommandTailOffset), platform::dos::kCommandTailMax);
+  std::size_t n = 0;
+  for (; n < length; ++n) {
+    const auto c = static_cast<char>(psp_byte(psp, platform::dos::kCommandTailOffset + 1 + n));
+    if (c == '\r') break;
+    text[n] = c;
+  }
+  return {text.data(), n};
+}
+
+}  // namespace
+
+platform::Services& platform::process_services() { return services; }
+
+// DOS function 40h on handle 2, through 0300h from the transfer buffer: a DPMI 0.9 host passes
+// INT 21h to DOS without translating DS:DX. Lines end in CR LF, as DOS text does. The buffer is
+// reached through flat access, turned on for the copy when it is off; when the host refuses
+// it, the text is lost.
+void platform::freestanding::write_diagnostic(std::string_view text) {
+  const bool was_flat = services.flat();
+  if (!was_flat && services.flat_access_on() == 0) return;
+  const LinearAddress buffer = services.transfer_buffer();
+  const auto out = services.flat_memory(buffer - services.data_segment_base(), kTransferBufferSize);
+  while (!text.empty()) {
+    std::size_t n = 0;
+    // Room for a CR LF pair at every step.
+    while (!text.empty() && n + 2 <= out.size()) {
+      if (text.front() == '\n') out[n++] = std::byte{'\r'};
+      out[n++] = static_cast<std::byte>(text.front());
+      text.remove_prefix(1);
+    }
+    RealModeRegs regs{};
+    regs.eax = 0x4000;
+    regs.ebx = kStandardError;
+    regs.ecx = static_cast<std::uint32_t>(n);
+    regs.edx = buffer & 0x0F;
+    regs.ds = static_cast<std::uint16_t>(buffer >> 4);
+    if (services.simulate_real_mode_interrupt(0x21, regs) || (regs.flags & 1) != 0) break;
+  }
+  if (!was_flat) services.flat_access_off();
+}
+
+extern "C" [[noreturn]] void dos_main() {
+  if (!services.start()) platform::freestanding::fatal("the DPMI host gives no segment base");
+  if (platform::dos::dos_stub_info.minkeep < kTransferBufferSize) {
+    platform::freestanding::fatal("the stub keeps a transfer buffer smaller than 4000h bytes");
+  }
+  std::array<char, platform::dos::kCommandTailMax> tail{};
+  platform::freestanding::run_program(command_tail(tail));
+}

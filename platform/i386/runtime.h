@@ -1,0 +1,32 @@
+// The freestanding start-up shared by the 32-bit targets, and the two things a target supplies.
+//
+// A target's entry code sets up a stack outside .bss, calls freestanding_zero_bss, keeps what
+// its loader handed over, and calls run_program with the program's command text. Its Services
+// (platform::process_services) end the process in program_exit, after run_exit_processing.
+#pragma once
+
+#include <string_view>
+
+// Clears [__bss_start, __bss_end). Runs before any C++ object exists; touches no static data.
+extern "C" void freestanding_zero_bss();
+
+namespace platform::freestanding {
+
+// Static constructors, the command line (see command_line.h), program_main, and program exit
+// with its result. A bad command line ends the run with status 2 and a message.
+[[noreturn]] void run_program(std::string_view command_text);
+
+// The atexit handlers, last registered first; each runs once, so a handler that ends the
+// process again does not run the others twice.
+void run_exit_processing();
+
+// Exit status of a run that cannot go on (memory exhausted, a pure virtual call, what the
+// loader handed over unusable): after "NAME: what" on the diagnostic output.
+inline constexpr int kFatalStatus = 3;
+[[noreturn]] void fatal(std::string_view what);
+
+// --- supplied by the target ---
+// Text for the user, outside the screen the program draws on (DOS: standard error).
+void write_diagnostic(std::string_view text);
+
+}  // namespace platform::freestanding

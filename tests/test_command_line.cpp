@@ -1,0 +1,123 @@
+// The 32-bit targets' command line: the text of a DOS command tail or a boot loader's command
+// line turned into a program's argv.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/frame_size.h"
+#include "platform/i386/command_line.h"
+
+namespace {
+
+using platform::freestanding::CommandLine;
+
+bool valid_depth(std::string_view v) { return v == "16" || v == "24" || v == "32"; }
+
+// testcard's option, two more value options and a flag: enough to show the order in which
+// bare words fill the options.
+constexpr platform::ProgramOption kOptions[] = {
+    {"--size", "WxH", "frame size", common::valid_frame_size, common::kFrameSizeExpected},
+    {"--depth", "BITS", "depth", valid_depth, "16, 24 or 32"},
+    {"--grid", "", "draw a grid"},
+    {"--title", "TEXT", "any text"},
+};
+const platform::ProgramInfo kProgram{.name = "testcard", .summary = "", .options = kOptions};
+
+std::vector<std::string> arguments(CommandLine& line) {
+  std::vector<std::string> out;
+  for (int i = 0; i < line.argc(); ++i) out.emplace_back(line.argv()[i]);
+  EXPECT_EQ(line.argv()[line.argc()], nullptr);
+  return out;
+}
+
+struct Accepted {
+  const char* text;
+  std::vector<std::string> argv;
+};
+
+TEST(CommandLine, WordsBecomeTheProgramsOptions) {
+  const Accepted cases[] = {
+      {"", {"testcard"}},
+      {" \t ", {"testcard"}},
+      {"640x480", {"testcard", "--size", "640x480"}},
+      {"\t 640x480  ", {"testcard", "--size", "640x480"}},
+      {"--size 800x600", {"testcard", "--size", "800x600"}},
+      {"--size=800x600", {"testcard", "--size", "800x600"}},
+      {"640x480 16", {"testcard", "--size", "640x480", "--depth", "16"}},
+      // A bare word fills the first value option not yet given.
+      {"--size 640x480 24", {"testcard", "--size", "640x480", "--depth", "24"}},
+      {"--depth 32 640x480", {"testcard", "--depth", "32", "--size", "640x480"}},
+      {"--grid 640x480", {"testcard", "--grid", "--size", "640x480"}},
+      // Given twice, both reach the program, which takes the last.
+      {"--size 320x200 --size 640x480", {"testcard", "--size", "320x200", "--size", "640x480"}},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.text);
+    CommandLine line;
+    ASSERT_TRUE(line.parse(c.text, kProgram)) << line.error();
+    EXPECT_EQ(arguments(line), c.argv);
+  }
+}
+
+struct Refused {
+  std::string text;
+  const char* error;
+};
+
+TEST(CommandLine, BadWordsAreRefusedWithTheReason) {
+  const Refused cases[] = {
+      {"640x", "--size: expected WxH up to 65535x65535, got '640x'"},
+      {"--size=", "--size: expected WxH up to 65535x65535, got ''"},
+      {"640x480 8", "--depth: expected 16, 24 or 32, got '8'"},
+      {"--size", "--size: needs a value"},
+      {"640x480 --depth  ", "--depth: needs a value"},
+      {"--grid=1", "--grid: takes no value"},
+      {"--bogus 1", "unknown option '--bogus'"},
+      {"--bogus=1", "unknown option '--bogus'"},
+      {"640x480 16 title extra", "unexpected argument 'extra'"},
+      {"--size 640x480 --depth 16 --title t 320x200", "unexpected argument '320x200'"},
+      {"--title " + std::string(CommandLine::kTextCapacity, 'x'), "command line too long"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.text);
+    CommandLine line;
+    EXPECT_FALSE(line.parse(c.text, kProgram));
+    EXPECT_EQ(line.error(), c.error);
+  }
+}
+
+TEST(CommandLine, MoreWordsThanArgumentsIsTooLong) {
+  std::string text;
+  for (std::size_t i = 0; i < CommandLine::kMaxArguments; ++i) text += "--grid ";
+  CommandLine line;
+  EXPECT_FALSE(line.parse(text, kProgram));
+  EXPECT_EQ(line.error(), "command line too long");
+}
+
+TEST(CommandLine, AProgramWithoutOptionsIgnoresTheText) {
+  const platform::ProgramInfo noise{.name = "noise", .summary = "", .options = {}};
+  CommandLine line;
+  ASSERT_TRUE(line.parse("--size 640x480 whatever", noise));
+  EXPECT_EQ(arguments(line), std::vector<std::string>{"noise"});
+}
+
+// The argv goes to testcard's own reading of its options, unchanged.
+TEST(CommandLine, TestcardReadsTheSizeOfItsCommandTail) {
+  CommandLine line;
+  ASSERT_TRUE(line.parse("800x600", kProgram));
+  const auto size = common::size_option(line.argc(), line.argv(), "testcard", {320, 200});
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->width, 800u);
+  EXPECT_EQ(size->height, 600u);
+}
+
+TEST(CommandLine, ParsingAgainStartsAfresh) {
+  CommandLine line;
+  ASSERT_FALSE(line.parse("--bogus", kProgram));
+  ASSERT_TRUE(line.parse("640x480", kProgram));
+  EXPECT_EQ(arguments(line), (std::vector<std::string>{"testcard", "--size", "640x480"}));
+  EXPECT_EQ(line.error(), "");
+}
+
+}  // namespace
