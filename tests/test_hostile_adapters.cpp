@@ -96,7 +96,10 @@ TEST(HostileAdapters, TotalMemoryIsWhatTheAdapterHas) {
 TEST(HostileAdapters, OverlappingFrameBuffersShowTheModeInUse) {
   TracedMachine m(vpc::load_profile((kHostile / "overlapping-frame-buffers.json").string()));
   ASSERT_EQ(m.display().open("test", 320, 200), 1);
-  ASSERT_EQ(m.pc().adapter().linear_mode().number, 0x140);
+  vpc::CpuState current;  // VBE 03h: the mode in use
+  current.eax = 0x4F03;
+  m.pc().video_bios().interrupt(current);
+  ASSERT_EQ(current.bx(), 0x140);
   std::vector<display::Pixel32> frame(320 * 200);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<display::Pixel32>(i * 7);
   const auto& video = m.pc().adapter().video_memory();

@@ -167,17 +167,7 @@ void ProfileVideoBios::set_vbe_mode(CpuState& cpu) {
     cpu.set_ax(mode->set_status);
     return;
   }
-  LinearMode linear;
-  linear.number = number;
-  linear.width = mode->width;
-  linear.height = mode->height;
-  linear.bits_per_pixel = mode->bits_per_pixel;
-  linear.bytes_per_scan_line = mode->bytes_per_scan_line;
-  linear.palette_indexed = mode->memory_model != platform::kMemoryModelDirectColor;
-  linear.red = {mode->red.mask_size, mode->red.position};
-  linear.green = {mode->green.mask_size, mode->green.position};
-  linear.blue = {mode->blue.mask_size, mode->blue.position};
-  adapter_.set_linear_mode(linear, (request & kKeepMemoryBit) == 0);
+  adapter_.set_linear_mode(mode->layout(), (request & kKeepMemoryBit) == 0);
   // Where the frame buffers of two modes overlap, the one of the mode set last answers: the
   // adapter decodes one base at a time, and video memory must start at the base in use.
   if (mode->phys_base >= kConventionalSize) {
@@ -196,11 +186,10 @@ void ProfileVideoBios::display_start(CpuState& cpu) {
         return;
       }
       // The start must leave a whole screen inside video memory.
-      const LinearMode& m = adapter_.linear_mode();
-      const std::uint64_t start = std::uint64_t{cpu.dx()} * m.bytes_per_scan_line +
-                                  std::uint64_t{cpu.cx()} * ((m.bits_per_pixel + 7) / 8);
-      if (start + std::uint64_t{m.height} * m.bytes_per_scan_line >
-          adapter_.video_memory().size()) {
+      const FrameLayout& m = adapter_.linear_mode();
+      const std::uint64_t start = std::uint64_t{cpu.dx()} * m.pitch +
+                                  std::uint64_t{cpu.cx()} * bytes_per_pixel(m.bits_per_pixel);
+      if (start + std::uint64_t{m.height} * m.pitch > adapter_.video_memory().size()) {
         cpu.set_ax(kVbeFailed);
         return;
       }

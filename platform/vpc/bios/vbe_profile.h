@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace vpc {
+#include "platform/vbe_blocks.h"
+#include "platform/vpc/devices/frame_layout.h"
 
-struct ColourField {
-  std::uint8_t mask_size = 0;
-  std::uint8_t position = 0;
-};
+namespace vpc {
 
 struct ModeProfile {
   std::uint16_t number = 0;  // 100h-1FFh
@@ -25,6 +23,18 @@ struct ModeProfile {
   std::uint16_t attributes = 0x00BB;
   std::uint32_t phys_base = 0xE0000000;
   std::uint16_t set_status = 0x004F;  // AX answered to a set of this mode
+
+  // The frame this mode lays out in video memory, as the adapter scans it.
+  FrameLayout layout() const {
+    return {.width = width,
+            .height = height,
+            .bits_per_pixel = bits_per_pixel,
+            .pitch = bytes_per_scan_line,
+            .palette_indexed = memory_model != platform::kMemoryModelDirectColor,
+            .red = red,
+            .green = green,
+            .blue = blue};
+  }
 };
 
 struct VbeProfile {

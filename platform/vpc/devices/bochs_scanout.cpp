@@ -10,83 +10,74 @@
 
 #include "platform/vpc/devices/bochs_vga.h"
 #include "platform/vpc/devices/frame_scan.h"
+#include "platform/vpc/devices/vga/registers.h"
 
 namespace vpc {
 namespace {
 
-void put_palette(std::uint8_t* out, const BochsVga& vga, std::uint8_t index) {
-  put_dac_colour(out, vga.dac(), index & vga.pel_mask());
-}
+constexpr std::size_t kChain4Bytes = 0x10000;
 
 // The DISPI direct-colour layouts, red highest. 8 bits go through the DAC; other depths
 // (4-bit planar, or nonsense) have no layout.
 struct DispiFormat {
   std::uint16_t bpp;
-  std::uint32_t bytes;
-  ChannelFormat red, green, blue;
+  ColourField red, green, blue;
 };
 constexpr DispiFormat kDispiFormats[] = {
-    {15, 2, {5, 10}, {5, 5}, {5, 0}},
-    {16, 2, {5, 11}, {6, 5}, {5, 0}},
-    {24, 3, {8, 16}, {8, 8}, {8, 0}},
-    {32, 4, {8, 16}, {8, 8}, {8, 0}},
+    {15, {5, 10}, {5, 5}, {5, 0}},
+    {16, {5, 11}, {6, 5}, {5, 0}},
+    {24, {8, 16}, {8, 8}, {8, 0}},
+    {32, {8, 16}, {8, 8}, {8, 0}},
 };
 
 Image scan_dispi(const BochsVga& vga) {
   FrameLayout layout;
   layout.width = vga.dispi(BochsVga::kXres);
   layout.height = vga.dispi(BochsVga::kYres);
-  const std::uint16_t bpp = vga.dispi(BochsVga::kBpp);
-  if (bpp == 8) {
-    layout.bytes_per_pixel = 1;
+  layout.bits_per_pixel = vga.dispi(BochsVga::kBpp);
+  if (layout.bits_per_pixel == 8) {
     layout.palette_indexed = true;
   } else {
-    const auto* format = std::ranges::find(kDispiFormats, bpp, &DispiFormat::bpp);
+    const auto* format = std::ranges::find(kDispiFormats, layout.bits_per_pixel, &DispiFormat::bpp);
     if (format == std::end(kDispiFormats)) return blank_image(layout.width, layout.height);
-    layout.bytes_per_pixel = format->bytes;
     layout.red = format->red;
     layout.green = format->green;
     layout.blue = format->blue;
   }
   layout.pitch = vga.dispi_pitch();
-  layout.start = vga.dispi(BochsVga::kYOffset) * layout.pitch +
-                 std::uint64_t{vga.dispi(BochsVga::kXOffset)} * layout.bytes_per_pixel;
-  return scan_frame(vga.vram(), layout, vga.dac(), vga.pel_mask());
+  const std::uint64_t start =
+      vga.dispi(BochsVga::kYOffset) * layout.pitch +
+      std::uint64_t{vga.dispi(BochsVga::kXOffset)} * bytes_per_pixel(layout.bits_per_pixel);
+  return scan_frame(vga.vram(), layout, start, vga.dac());
 }
 
 // The VGA's geometry from the CRT controller.
 Image scan_vga(const BochsVga& vga) {
-  const bool graphics = (vga.graphics(0x06) & 0x01) != 0;
-  const bool colour_256 = (vga.graphics(0x05) & 0x40) != 0;
-  const std::uint32_t characters = vga.crtc(0x01) + 1u;
-  const std::uint32_t dots = (vga.sequencer(0x01) & 0x01) != 0 ? 8 : 9;
-  const std::uint8_t overflow = vga.crtc(0x07);
+  const bool graphics = (vga.graphics(vga::kMiscellaneous) & vga::kGraphicsModeOn) != 0;
+  const bool colour_256 = (vga.graphics(vga::kGraphicsMode) & vga::kShift256) != 0;
+  const std::uint32_t characters = vga.crtc(vga::kHorizontalDisplayEnd) + 1u;
+  const std::uint32_t dots =
+      (vga.sequencer(vga::kClockingMode) & vga::kEightDotCharacters) != 0 ? 8 : 9;
+  // Bits 8 and 9 of the vertical display end are bits 1 and 6 of the overflow register.
+  const std::uint8_t overflow = vga.crtc(vga::kOverflow);
   const std::uint32_t lines =
-      (vga.crtc(0x12) | ((overflow & 0x02) << 7) | ((overflow & 0x40) << 3)) + 1u;
+      (vga.crtc(vga::kVerticalDisplayEnd) | ((overflow & 0x02) << 7) | ((overflow & 0x40) << 3)) +
+      1u;
   if (!graphics) return blank_image(characters * dots, lines);
 
   // A graphics row is scanned (max scan line + 1) times, twice more with double scanning.
-  const std::uint8_t max_scan = vga.crtc(0x09);
+  const std::uint8_t max_scan = vga.crtc(vga::kMaximumScanLine);
   const std::uint32_t repeat = ((max_scan & 0x1F) + 1u) * ((max_scan & 0x80) != 0 ? 2 : 1);
   const std::uint32_t height = lines / repeat;
   if (!colour_256) return blank_image(characters * 8, height);
 
-  // Chain-4 256-colour: two dot clocks a pixel, one byte a pixel in the window, rows of
-  // offset x 8 bytes, the start address counted in double words.
-  const std::uint32_t width = characters * 4;
-  Image image = blank_image(width, height);
-  const std::uint32_t pitch = vga.crtc(0x13) * 8u;
-  const std::uint32_t start = ((std::uint32_t{vga.crtc(0x0C)} << 8) | vga.crtc(0x0D)) * 4u;
-  const auto window = vga.vga_window();
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t at = std::size_t{start} + std::size_t{y} * pitch + x;
-      if (at >= 0x10000) continue;  // the 64 KiB of a chain-4 screen
-      put_palette(&image.rgb[(std::size_t{y} * width + x) * 3], vga,
-                  std::to_integer<std::uint8_t>(window[at]));
-    }
-  }
-  return image;
+  // Chain-4 256-colour: two dot clocks a pixel, one byte a pixel in the 64 KiB of the window a
+  // chain-4 screen has, rows of offset x 8 bytes, the start address counted in double words.
+  const FrameLayout layout = palette_frame(characters * 4, height, vga.crtc(vga::kOffset) * 8u);
+  const std::uint32_t start =
+      ((std::uint32_t{vga.crtc(vga::kStartAddressHigh)} << 8) | vga.crtc(vga::kStartAddressLow)) *
+      4u;
+  return scan_frame(vga.vga_window().first(kChain4Bytes), layout, start, vga.dac());
 }
 
 }  // namespace

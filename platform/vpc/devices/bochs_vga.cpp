@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "platform/vpc/bus/memory_map.h"
+#include "platform/vpc/devices/frame_layout.h"
+#include "platform/vpc/devices/vga/registers.h"
 
 namespace vpc {
 namespace {
 
 constexpr std::uint32_t k64K = 0x10000;
-
-std::uint32_t bytes_per_pixel(std::uint16_t bpp) { return bpp == 15 ? 2 : (bpp + 7u) / 8u; }
 
 }  // namespace
 
@@ -101,8 +101,9 @@ std::optional<std::uint32_t> BochsVga::port_in(std::uint16_t port, PortWidth wid
 }
 
 bool BochsVga::vga_out(std::uint16_t port, std::uint8_t value) {
+  if (dac_.port_out(port, value)) return true;
   switch (port) {
-    case 0x3C0:
+    case vga::kAttributePort:
       if (attribute_expects_data_) {
         attribute_[attribute_index_ % kAttributeCount] = value;
       } else {
@@ -110,59 +111,46 @@ bool BochsVga::vga_out(std::uint16_t port, std::uint8_t value) {
       }
       attribute_expects_data_ = !attribute_expects_data_;
       return true;
-    case 0x3C2: misc_output_ = value; return true;
-    case 0x3C3: vga_enable_ = value; return true;
-    case 0x3C4: sequencer_index_ = value; return true;
-    case 0x3C5: sequencer_[sequencer_index_ % kSequencerCount] = value; return true;
-    case 0x3C6: pel_mask_ = value; return true;
-    case Dac::kReadIndexPort:
-      dac_.read_index(value);
-      dac_state_ = 3;
+    case vga::kMiscOutputWritePort: misc_output_ = value; return true;
+    case vga::kVideoEnablePort: vga_enable_ = value; return true;
+    case vga::kSequencerIndexPort: sequencer_index_ = value; return true;
+    case vga::kSequencerDataPort:
+      sequencer_[sequencer_index_ % kSequencerCount] = value;
       return true;
-    case Dac::kWriteIndexPort:
-      dac_.write_index(value);
-      dac_state_ = 0;
-      return true;
-    case Dac::kDataPort: dac_.write_data(value); return true;
-    case 0x3CE: graphics_index_ = value; return true;
-    case 0x3CF: graphics_[graphics_index_ % kGraphicsCount] = value; return true;
-    case 0x3B4:
-    case 0x3D4: crtc_index_ = value; return true;
-    case 0x3B5:
-    case 0x3D5: crtc_[crtc_index_ % kCrtcCount] = value; return true;
-    case 0x3BA:
-    case 0x3DA: feature_control_ = value; return true;
+    case vga::kGraphicsIndexPort: graphics_index_ = value; return true;
+    case vga::kGraphicsDataPort: graphics_[graphics_index_ % kGraphicsCount] = value; return true;
+    case vga::kCrtcIndexMonoPort:
+    case vga::kCrtcIndexPort: crtc_index_ = value; return true;
+    case vga::kCrtcDataMonoPort:
+    case vga::kCrtcDataPort: crtc_[crtc_index_ % kCrtcCount] = value; return true;
+    case vga::kInputStatus1MonoPort:
+    case vga::kInputStatus1Port: feature_control_ = value; return true;
     default: return false;
   }
 }
 
 std::optional<std::uint8_t> BochsVga::vga_in(std::uint16_t port) {
+  if (const std::optional<std::uint8_t> dac = dac_.port_in(port)) return dac;
   switch (port) {
-    case 0x3C0: return attribute_index_;
-    case 0x3C1: return attribute_[attribute_index_ % kAttributeCount];
-    case 0x3C2: return std::uint8_t{0};  // input status 0
-    case 0x3C3: return vga_enable_;
-    case 0x3C4: return sequencer_index_;
-    case 0x3C5: return sequencer_[sequencer_index_ % kSequencerCount];
-    case 0x3C6: return pel_mask_;
-    case Dac::kReadIndexPort: return dac_state_;
-    case Dac::kWriteIndexPort: return dac_.next_write_index();
-    case Dac::kDataPort: return dac_.read_data();
-    case 0x3CA: return feature_control_;
-    case 0x3CC: return misc_output_;
-    case 0x3CE: return graphics_index_;
-    case 0x3CF: return graphics_[graphics_index_ % kGraphicsCount];
-    case 0x3B4:
-    case 0x3D4: return crtc_index_;
-    case 0x3B5:
-    case 0x3D5: return crtc_[crtc_index_ % kCrtcCount];
-    case 0x3BA:
-    case 0x3DA:
-      // Input status 1: display-enable and vertical-retrace change from read to read, so a
-      // poller sees retraces come and go; the read also resets the 3C0h flip-flop.
+    case vga::kAttributePort: return attribute_index_;
+    case vga::kAttributeReadPort: return attribute_[attribute_index_ % kAttributeCount];
+    case vga::kInputStatus0Port: return std::uint8_t{0};
+    case vga::kVideoEnablePort: return vga_enable_;
+    case vga::kSequencerIndexPort: return sequencer_index_;
+    case vga::kSequencerDataPort: return sequencer_[sequencer_index_ % kSequencerCount];
+    case vga::kFeatureControlReadPort: return feature_control_;
+    case vga::kMiscOutputReadPort: return misc_output_;
+    case vga::kGraphicsIndexPort: return graphics_index_;
+    case vga::kGraphicsDataPort: return graphics_[graphics_index_ % kGraphicsCount];
+    case vga::kCrtcIndexMonoPort:
+    case vga::kCrtcIndexPort: return crtc_index_;
+    case vga::kCrtcDataMonoPort:
+    case vga::kCrtcDataPort: return crtc_[crtc_index_ % kCrtcCount];
+    case vga::kInputStatus1MonoPort:
+    case vga::kInputStatus1Port:
+      // The read also resets the attribute controller's flip-flop to index.
       attribute_expects_data_ = false;
-      input_status_ ^= 0x09;
-      return input_status_;
+      return input_status_.read();
     default: return std::nullopt;
   }
 }

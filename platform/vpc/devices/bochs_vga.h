@@ -12,6 +12,7 @@
 
 #include "platform/vpc/devices/display_device.h"
 #include "platform/vpc/devices/vga/dac.h"
+#include "platform/vpc/devices/vga/input_status.h"
 
 namespace vpc {
 
@@ -73,7 +74,6 @@ class BochsVga final : public DisplayDevice {
   std::span<const std::byte> vram() const { return vram_; }
   std::span<const std::byte> vga_window() const { return vga_window_; }
   const Dac& dac() const { return dac_; }
-  std::uint8_t pel_mask() const { return pel_mask_; }
   std::uint8_t misc_output() const { return misc_output_; }
   std::uint8_t sequencer(std::uint8_t index) const { return sequencer_[index % kSequencerCount]; }
   std::uint8_t graphics(std::uint8_t index) const { return graphics_[index % kGraphicsCount]; }
@@ -97,12 +97,10 @@ class BochsVga final : public DisplayDevice {
   std::uint16_t dispi_index_ = 0;
 
   Dac dac_;
-  std::uint8_t pel_mask_ = 0xFF;
-  std::uint8_t dac_state_ = 0;  // 3C7h read: 0 after a write index, 3 after a read index
   std::uint8_t misc_output_ = 0;
   std::uint8_t feature_control_ = 0;
   std::uint8_t vga_enable_ = 1;
-  std::uint8_t input_status_ = 0;
+  vga::InputStatus1 input_status_;
   std::uint8_t sequencer_index_ = 0;
   std::uint8_t graphics_index_ = 0;
   std::uint8_t attribute_index_ = 0;

@@ -5,42 +5,26 @@
 #include "platform/vpc/bus/memory_map.h"
 
 namespace vpc {
+namespace {
+
+// Where in the VGA window the colour text cells begin (B8000h), and how much of it mode 13h uses.
+constexpr std::uint32_t kTextCells = 0xB8000 - kVgaWindow;
+constexpr std::size_t kMode13hBytes = 0x10000;
+
+}  // namespace
 
 Adapter::Adapter(std::uint32_t video_memory_bytes)
     : video_memory_(video_memory_bytes), vga_memory_(kVgaWindowSize) {}
 
-bool Adapter::out(std::uint16_t port, std::uint8_t value) {
-  switch (port) {
-    case Dac::kReadIndexPort: dac_.read_index(value); return true;
-    case Dac::kWriteIndexPort: dac_.write_index(value); return true;
-    case Dac::kDataPort: dac_.write_data(value); return true;
-    default: return false;
-  }
-}
-
-bool Adapter::in(std::uint16_t port, std::uint8_t& value) {
-  switch (port) {
-    case Dac::kDataPort: value = dac_.read_data(); return true;
-    case 0x3DA:
-      // Input status 1: display-enable and vertical-retrace bits change from read to read,
-      // so a program that polls them sees retraces come and go.
-      input_status_ ^= 0x09;
-      value = input_status_;
-      return true;
-    default: return false;
-  }
-}
-
 bool Adapter::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) {
   return split_out(port, value, width,
-                   [this](std::uint16_t p, std::uint8_t v) { return out(p, v); });
+                   [this](std::uint16_t p, std::uint8_t v) { return dac_.port_out(p, v); });
 }
 
 std::optional<std::uint32_t> Adapter::port_in(std::uint16_t port, PortWidth width) {
   return split_in(port, width, [this](std::uint16_t p) -> std::optional<std::uint8_t> {
-    std::uint8_t v = 0;
-    if (!in(p, v)) return std::nullopt;
-    return v;
+    if (p == vga::kInputStatus1Port) return input_status_.read();
+    return dac_.port_in(p);
   });
 }
 
@@ -48,7 +32,7 @@ void Adapter::set_text_mode() {
   screen_mode_ = ScreenMode::text;
   dac_.load(default_vga_palette());
   // 80 x 25 blank cells, light grey on black, at B8000h.
-  auto cells = std::span(vga_memory_).subspan(0x18000, 80 * 25 * 2);
+  auto cells = std::span(vga_memory_).subspan(kTextCells, 80 * 25 * 2);
   for (std::size_t i = 0; i < cells.size(); i += 2) {
     cells[i] = std::byte{' '};
     cells[i + 1] = std::byte{0x07};
@@ -58,11 +42,11 @@ void Adapter::set_text_mode() {
 void Adapter::set_vga_256_mode() {
   screen_mode_ = ScreenMode::vga_256;
   dac_.load(default_vga_palette());
-  std::fill_n(vga_memory_.begin(), 0x10000, std::byte{0});
+  std::fill_n(vga_memory_.begin(), kMode13hBytes, std::byte{0});
   start_x_ = start_y_ = 0;
 }
 
-void Adapter::set_linear_mode(const LinearMode& mode, bool clear_memory) {
+void Adapter::set_linear_mode(const FrameLayout& mode, bool clear_memory) {
   screen_mode_ = ScreenMode::linear;
   linear_mode_ = mode;
   start_x_ = start_y_ = 0;

@@ -1,6 +1,6 @@
-// The display adapter: its memories (the VGA window and the video memory behind the linear
-// frame buffer), the DAC, and the registers that say what the screen shows. The video BIOS
-// programs it; its scanout (profile_scanout.cpp) reads it.
+// The profile adapter: its memories (the VGA window and the video memory behind the linear
+// frame buffer), the VGA core's DAC and input status, and the registers that say what the
+// screen shows. The profile video BIOS programs it; its scanout (profile_scanout.cpp) reads it.
 #pragma once
 
 #include <cstddef>
@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "platform/vpc/devices/display_device.h"
-#include "platform/vpc/devices/frame_scan.h"
+#include "platform/vpc/devices/frame_layout.h"
 #include "platform/vpc/devices/vga/dac.h"
+#include "platform/vpc/devices/vga/input_status.h"
 
 namespace vpc {
-
-// A VBE mode with a linear frame buffer, as the adapter scans it out.
-struct LinearMode {
-  std::uint16_t number = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t bits_per_pixel = 0;
-  std::uint32_t bytes_per_scan_line = 0;
-  bool palette_indexed = false;  // packed pixel: one byte per pixel through the DAC
-  ChannelFormat red, green, blue;
-};
 
 enum class ScreenMode {
   text,     // 80 x 25 text (shown blank)
   vga_256,  // mode 13h: 320 x 200, one byte per pixel through the DAC, at A0000h
-  linear,   // a VBE direct-colour mode from video memory
+  linear,   // a VBE mode from video memory
 };
 
 class Adapter final : public DisplayDevice {
@@ -49,18 +39,15 @@ class Adapter final : public DisplayDevice {
   Dac& dac() { return dac_; }
   const Dac& dac() const { return dac_; }
 
-  // Port access for the ports the adapter decodes; false for a port it does not decode.
-  bool out(std::uint16_t port, std::uint8_t value);
-  bool in(std::uint16_t port, std::uint8_t& value);
-
   // Mode registers, as a video BIOS programs them.
   void set_text_mode();
   void set_vga_256_mode();
-  void set_linear_mode(const LinearMode& mode, bool clear_memory);
+  void set_linear_mode(const FrameLayout& mode, bool clear_memory);
   void set_display_start(std::uint32_t x, std::uint32_t y);
 
   ScreenMode screen_mode() const { return screen_mode_; }
-  const LinearMode& linear_mode() const { return linear_mode_; }
+  // The linear mode last set: the frame in video memory, from the display start on.
+  const FrameLayout& linear_mode() const { return linear_mode_; }
   std::uint32_t display_start_x() const { return start_x_; }
   std::uint32_t display_start_y() const { return start_y_; }
 
@@ -69,10 +56,10 @@ class Adapter final : public DisplayDevice {
   std::vector<std::byte> vga_memory_;
   Dac dac_;
   ScreenMode screen_mode_ = ScreenMode::text;
-  LinearMode linear_mode_;
+  FrameLayout linear_mode_;
   std::uint32_t start_x_ = 0;
   std::uint32_t start_y_ = 0;
-  std::uint8_t input_status_ = 0;
+  vga::InputStatus1 input_status_;
 };
 
 }  // namespace vpc

@@ -1,6 +1,34 @@
 #include "platform/vpc/devices/vga/dac.h"
 
+#include "platform/vpc/devices/vga/registers.h"
+
 namespace vpc {
+
+bool Dac::port_out(std::uint16_t port, std::uint8_t value) {
+  switch (port) {
+    case vga::kPelMaskPort: pel_mask_ = value; return true;
+    case vga::kDacReadIndexPort:
+      read_index(value);
+      state_ = 3;
+      return true;
+    case vga::kDacWriteIndexPort:
+      write_index(value);
+      state_ = 0;
+      return true;
+    case vga::kDacDataPort: write_data(value); return true;
+    default: return false;
+  }
+}
+
+std::optional<std::uint8_t> Dac::port_in(std::uint16_t port) {
+  switch (port) {
+    case vga::kPelMaskPort: return pel_mask_;
+    case vga::kDacReadIndexPort: return state_;
+    case vga::kDacWriteIndexPort: return next_write_index();
+    case vga::kDacDataPort: return read_data();
+    default: return std::nullopt;
+  }
+}
 
 void Dac::write_index(std::uint8_t index) {
   write_index_ = index;

@@ -1,9 +1,11 @@
 // The VGA DAC: 256 palette entries of three 6-bit components, written through ports 3C8h
-// (write index) and 3C9h (data), read through 3C7h (read index) and 3C9h.
+// (write index) and 3C9h (data), read through 3C7h (read index) and 3C9h, and the PEL mask at
+// 3C6h that every index passes through on its way to the palette.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace vpc {
 
@@ -16,9 +18,9 @@ using Palette = std::array<Rgb6, 256>;
 
 class Dac {
  public:
-  static constexpr std::uint16_t kReadIndexPort = 0x3C7;
-  static constexpr std::uint16_t kWriteIndexPort = 0x3C8;
-  static constexpr std::uint16_t kDataPort = 0x3C9;
+  // The DAC's ports, 3C6h-3C9h: false (nullopt) for any other port.
+  bool port_out(std::uint16_t port, std::uint8_t value);
+  std::optional<std::uint8_t> port_in(std::uint16_t port);
 
   // Port writes: an index write restarts the component count; every third data write
   // completes an entry and advances the index (wrapping at 256).
@@ -33,6 +35,9 @@ class Dac {
   void load(const Palette& palette) { entries_ = palette; }
   const Palette& entries() const { return entries_; }
   const Rgb6& entry(std::uint8_t index) const { return entries_[index]; }
+  // The entry a pixel of this index shows: the index through the PEL mask.
+  const Rgb6& colour(std::uint8_t index) const { return entries_[index & pel_mask_]; }
+  std::uint8_t pel_mask() const { return pel_mask_; }
 
  private:
   Palette entries_{};
@@ -41,6 +46,8 @@ class Dac {
   int write_component_ = 0;
   int read_component_ = 0;
   std::array<std::uint8_t, 3> pending_{};
+  std::uint8_t pel_mask_ = 0xFF;
+  std::uint8_t state_ = 0;  // what 3C7h reads: 0 after a write index, 3 after a read index
 };
 
 // The palette a VGA BIOS loads with mode 13h.
