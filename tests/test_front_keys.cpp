@@ -107,6 +107,7 @@ TEST(FrontKeys, TerminalBytesAndEscapeSequencesBecomeKeys) {
     std::string_view bytes;
     std::vector<Key> keys;
     bool interrupt = false;
+    bool suspend = false;
   };
   const Case cases[] = {
       {"a", {a}},
@@ -139,6 +140,11 @@ TEST(FrontKeys, TerminalBytesAndEscapeSequencesBecomeKeys) {
        "b",
        {a, b},
        true},
+      {"a\x1a"
+       "b",
+       {a},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -147,6 +153,7 @@ TEST(FrontKeys, TerminalBytesAndEscapeSequencesBecomeKeys) {
         {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
     EXPECT_EQ(input.keys, c.keys) << shown;
     EXPECT_EQ(input.interrupt, c.interrupt) << shown;
+    EXPECT_EQ(input.suspend, c.suspend) << shown;
   }
 }
 

@@ -1,19 +1,25 @@
 // The `none` front-end: shows nothing, never waits; bytes on standard input are key presses,
-// so that a run can be driven or ended from a pipe.
+// so that a run can be driven or ended from a pipe. A terminal on standard input gives each
+// key as it is pressed, without echo, so that one key ends the run and no typed byte is left
+// for the shell.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/keys.h"
+#include "platform/vpc/front/raw_input.h"
 
 namespace vpc::front {
 namespace {
 
 class Headless final : public FrontEnd {
  public:
-  explicit Headless(bool read_stdin) : reading_(read_stdin) {}
+  explicit Headless(bool read_stdin) : reading_(read_stdin) {
+    if (reading_ && ::isatty(STDIN_FILENO) == 1) raw_input_.emplace(RawInput::Options{});
+  }
 
   void keyboard_poll(Console& console) override {
     if (!reading_) return;
@@ -42,6 +48,7 @@ class Headless final : public FrontEnd {
 
  private:
   bool reading_;
+  std::optional<RawInput> raw_input_;
 };
 
 }  // namespace

@@ -157,6 +157,10 @@ TerminalInput decode_terminal_input(std::span<const std::uint8_t> bytes) {
       input.interrupt = true;
       return input;
     }
+    if (b == 0x1A) {
+      input.suspend = true;
+      return input;
+    }
     if (b == 0x7F) {  // what terminals send for Backspace
       input.keys.push_back({0x0E, 0x08});
       ++i;

@@ -89,11 +89,12 @@ struct WindowKeyAction {
 
 WindowKeyAction translate_window_key(const WindowKey& key);
 
-// What bytes typed in a raw-mode terminal mean: keys, and whether Ctrl-C came (the keys
-// before it are still listed).
+// What bytes typed in a raw-mode terminal mean: keys, and whether Ctrl-C or Ctrl-Z came (the
+// keys before it are still listed, the bytes after it dropped).
 struct TerminalInput {
   std::vector<Key> keys;
   bool interrupt = false;
+  bool suspend = false;
 };
 
 TerminalInput decode_terminal_input(std::span<const std::uint8_t> bytes);

@@ -1,16 +1,15 @@
 // The terminal front-end: the screen drawn with 24-bit colour half blocks, keys read from the
 // terminal in raw mode. The terminal is put back as it was however the run ends: by the
-// destructor, by a signal, or by Ctrl-C, which raw mode turns into a plain byte.
+// destructor, by a signal, or by Ctrl-C, which raw mode turns into a plain byte; Ctrl-Z
+// suspends the run, and on resume the picture is drawn again.
 #include "platform/vpc/front/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/keys.h"
+#include "platform/vpc/front/raw_input.h"
 
 namespace vpc::front {
 
@@ -132,65 +132,6 @@ namespace {
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J";
 constexpr std::string_view kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// Signals after which the terminal must be put back before the process goes.
-constexpr std::array kRestoreSignals{SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                     SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-
-// The state a signal handler needs to put the terminal back; one terminal front-end at a time.
-struct Saved {
-  termios attributes{};
-  bool has_attributes = false;
-  std::array<struct sigaction, kRestoreSignals.size()> previous{};
-  std::array<bool, kRestoreSignals.size()> installed{};
-};
-Saved g_saved;
-volatile std::sig_atomic_t g_active = 0;
-
-// Async-signal-safe.
-void put_terminal_back() {
-  if (g_active == 0) return;
-  g_active = 0;
-  std::size_t done = 0;
-  while (done < kLeave.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, kLeave.data() + done, kLeave.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (g_saved.has_attributes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved.attributes);
-}
-
-void restore_signal_handlers() {
-  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
-    if (g_saved.installed[i]) ::sigaction(kRestoreSignals[i], &g_saved.previous[i], nullptr);
-    g_saved.installed[i] = false;
-  }
-}
-
-void on_signal(int signal) {
-  const int saved_errno = errno;
-  put_terminal_back();
-  // Hand the signal on to what was there before: the default action, as a rule. It is
-  // blocked while this handler runs and arrives as soon as the handler returns.
-  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
-    if (kRestoreSignals[i] == signal) ::sigaction(signal, &g_saved.previous[i], nullptr);
-  }
-  ::raise(signal);
-  errno = saved_errno;
-}
-
-void install_signal_handlers() {
-  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
-    struct sigaction current {};
-    if (::sigaction(kRestoreSignals[i], nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup: leave it so
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    g_saved.installed[i] = ::sigaction(kRestoreSignals[i], &action, &g_saved.previous[i]) == 0;
-  }
-}
-
 void write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -210,35 +151,9 @@ constexpr auto kMinDrawInterval =
 
 class Terminal final : public FrontEnd {
  public:
-  explicit Terminal(bool read_stdin) {
-    if (g_active != 0) throw std::logic_error("a terminal front-end is already running");
-    std::fflush(stdout);
-    const bool keys_from_terminal = ::isatty(STDIN_FILENO) == 1;
-    if (!keys_from_terminal) piped_keys_ = make_headless(read_stdin);
-    g_saved.has_attributes =
-        keys_from_terminal && ::tcgetattr(STDIN_FILENO, &g_saved.attributes) == 0;
-    install_signal_handlers();
-    g_active = 1;
-    if (g_saved.has_attributes) {
-      termios raw = g_saved.attributes;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
-    try {
-      write_all(kEnter);
-    } catch (...) {
-      put_terminal_back();
-      restore_signal_handlers();
-      throw;
-    }
-  }
-
-  ~Terminal() override {
-    put_terminal_back();
-    restore_signal_handlers();
+  explicit Terminal(bool read_stdin)
+      : raw_input_({.signal_keys = false, .enter = kEnter, .leave = kLeave}) {
+    if (!raw_input_.raw()) piped_keys_ = make_headless(read_stdin);
   }
 
   Terminal(const Terminal&) = delete;
@@ -271,13 +186,19 @@ class Terminal final : public FrontEnd {
         decode_terminal_input(std::span(bytes).first(static_cast<std::size_t>(n)));
     for (const Key& key : input.keys) console.key_press(key.scan, key.ascii);
     if (input.interrupt) {
-      put_terminal_back();
-      restore_signal_handlers();
+      raw_input_.put_back();
       default_break();
     }
+    if (input.suspend) raw_input_.suspend();
+  }
+
+  // After a suspend the terminal shows what the shell left there: draw it all again.
+  void redraw_if_resumed() {
+    if (raw_input_.take_resumed()) painter_ = TerminalPainter{};
   }
 
   void draw(Console& console, Clock::time_point when) {
+    redraw_if_resumed();
     last_draw_ = when;
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
@@ -290,6 +211,7 @@ class Terminal final : public FrontEnd {
     if (!bytes.empty()) write_all(bytes);
   }
 
+  RawInput raw_input_;
   std::unique_ptr<FrontEnd> piped_keys_;
   TerminalPainter painter_;
   RefreshClock retrace_;
