@@ -10,8 +10,9 @@
 
 namespace {
 
-// Frames up to 4 Mi pixels (2048 x 2048) of 32 bits.
-constexpr std::size_t kHeapSize = std::size_t{16} << 20;
+// A 1920 x 1080 frame of 32 bits, while a DOS machine of 8 MiB or more can still grant the
+// program's memory block.
+constexpr std::size_t kHeapSize = std::size_t{8} << 20;
 constexpr std::size_t kMinAlignment = 16;
 
 [[gnu::section(".bss.noinit")]] alignas(kMinAlignment) std::byte heap[kHeapSize];
