@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/file.h"
 #include "platform/vpc/base/format.h"
 
 namespace vpc {
@@ -37,8 +38,7 @@ RomImage RomImage::load(const std::string& path) {
     return RomImageError(path + ": cannot read: " + std::strerror(errno));
   };
   errno = 0;
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                                &std::fclose);
+  const File file = open_file(path, "rb");
   if (!file) throw failure();
   std::vector<std::byte> bytes(kMaxSize);
   const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file.get());

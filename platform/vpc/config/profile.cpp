@@ -17,6 +17,7 @@
 #include <span>
 #include <system_error>
 
+#include "platform/vpc/base/file.h"
 #include "platform/vpc/config/builtin_profiles.h"
 
 namespace vpc {
@@ -377,17 +378,13 @@ DpmiGrants read_dpmi(const Reader& reader, const json& value) {
   return result;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::string read_file(const std::string& path) {
   const auto failure = [&path] {
     return ProfileError(
         path + ": cannot read: " + std::error_code(errno, std::generic_category()).message());
   };
   errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const File file = open_file(path, "rb");
   if (!file) throw failure();
   std::string text;
   std::array<char, 4096> chunk;

@@ -8,23 +8,6 @@
 namespace vpc {
 namespace {
 
-struct RuntimeOption {
-  const char* name;
-  const char* value_name;
-  const char* description;
-};
-
-constexpr RuntimeOption kRuntimeOptions[] = {
-    {"--adapter", "NAME",
-     "a built-in adapter, a .json profile file or rom:PATH, a video BIOS ROM file"},
-    {"--display", "KIND", "window, terminal, none or auto (default auto)"},
-    {"--frames", "N", "press a key once N frames have been presented"},
-    {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG"},
-    {"--trace", "FILE", "one line per platform call, '-' for standard error"},
-    {"--trace-hw", "", "with --trace: a ROM video BIOS's port traffic and debug text too"},
-    {"--help", "", "this text"},
-};
-
 DisplayKind parse_display(const std::string& value) {
   if (value == "window") return DisplayKind::window;
   if (value == "terminal") return DisplayKind::terminal;
@@ -41,6 +24,46 @@ std::uint64_t parse_frames(const std::string& value) {
   }
   return n;
 }
+
+// A value that must not be empty, or the option's usage error.
+std::string non_empty(const std::string& value, const char* error) {
+  if (value.empty()) throw UsageError(error);
+  return value;
+}
+
+// Each of the runtime's options, with what it does to the options; a flag's value is "".
+struct RuntimeOption {
+  const char* name;
+  const char* value_name;  // "" for a flag
+  const char* description;
+  void (*apply)(RuntimeOptions& options, const std::string& value);
+};
+
+constexpr RuntimeOption kRuntimeOptions[] = {
+    {"--adapter", "NAME",
+     "a built-in adapter, a .json profile file or rom:PATH, a video BIOS ROM file",
+     [](RuntimeOptions& o, const std::string& v) {
+       o.adapter = non_empty(v, "--adapter: expected a profile name or file");
+     }},
+    {"--display", "KIND", "window, terminal, none or auto (default auto)",
+     [](RuntimeOptions& o, const std::string& v) {
+       o.display = parse_display(v);
+       o.display_given = true;
+     }},
+    {"--frames", "N", "press a key once N frames have been presented",
+     [](RuntimeOptions& o, const std::string& v) { o.frames = parse_frames(v); }},
+    {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG",
+     [](RuntimeOptions& o, const std::string& v) {
+       o.screenshot = non_empty(v, "--screenshot: expected a file name");
+     }},
+    {"--trace", "FILE", "one line per platform call, '-' for standard error",
+     [](RuntimeOptions& o, const std::string& v) {
+       o.trace = non_empty(v, "--trace: expected a file name or '-'");
+     }},
+    {"--trace-hw", "", "with --trace: a ROM video BIOS's port traffic and debug text too",
+     [](RuntimeOptions& o, const std::string&) { o.trace_hardware = true; }},
+    {"--help", "", "this text", [](RuntimeOptions& o, const std::string&) { o.help = true; }},
+};
 
 }  // namespace
 
@@ -78,32 +101,16 @@ RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo&
       throw UsageError(arg + ": takes no value");
     }
 
-    if (!known_runtime) {
-      if (takes_value && is_program->valid != nullptr && !is_program->valid(value)) {
-        throw UsageError(arg + ": expected " + std::string(is_program->expected) + ", got '" +
-                         value + "'");
-      }
-      options.program_arguments.push_back(arg);
-      if (takes_value) options.program_arguments.push_back(value);
-    } else if (arg == "--adapter") {
-      if (value.empty()) throw UsageError("--adapter: expected a profile name or file");
-      options.adapter = value;
-    } else if (arg == "--display") {
-      options.display = parse_display(value);
-      options.display_given = true;
-    } else if (arg == "--frames") {
-      options.frames = parse_frames(value);
-    } else if (arg == "--screenshot") {
-      if (value.empty()) throw UsageError("--screenshot: expected a file name");
-      options.screenshot = value;
-    } else if (arg == "--trace") {
-      if (value.empty()) throw UsageError("--trace: expected a file name or '-'");
-      options.trace = value;
-    } else if (arg == "--trace-hw") {
-      options.trace_hardware = true;
-    } else if (arg == "--help") {
-      options.help = true;
+    if (known_runtime) {
+      is_runtime->apply(options, value);
+      continue;
     }
+    if (takes_value && is_program->valid != nullptr && !is_program->valid(value)) {
+      throw UsageError(arg + ": expected " + std::string(is_program->expected) + ", got '" + value +
+                       "'");
+    }
+    options.program_arguments.push_back(arg);
+    if (takes_value) options.program_arguments.push_back(value);
   }
   if (options.screenshot && !options.frames) {
     throw UsageError("--screenshot: needs --frames, to say after which frame");

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace vpc {
 namespace {
@@ -20,7 +19,7 @@ bool is_regular(int fd) {
 
 std::optional<OutputFile> OutputFile::open(const std::string& path, std::FILE* standard_stream,
                                            bool truncate, std::string& error) {
-  if (path == "-") return OutputFile(standard_stream, path, false, true);
+  if (path == "-") return OutputFile(File(), standard_stream, path, false);
   const int flags = O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   bool created = true;
   int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -32,66 +31,44 @@ std::optional<OutputFile> OutputFile::open(const std::string& path, std::FILE* s
     error = std::strerror(errno);
     return std::nullopt;
   }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
+  File file(::fdopen(fd, "wb"));
+  if (!file) {
     error = std::strerror(errno);
     ::close(fd);
     return std::nullopt;
   }
-  OutputFile opened(file, path, created, false);
+  std::FILE* stream = file.get();
+  OutputFile opened(std::move(file), stream, path, created);
   opened.emptied_ = truncate;
   return opened;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
-      path_(std::move(other.path_)),
-      created_(other.created_),
-      standard_(other.standard_),
-      emptied_(other.emptied_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (file_ != nullptr && !standard_) std::fclose(file_);
-    file_ = std::exchange(other.file_, nullptr);
-    path_ = std::move(other.path_);
-    created_ = other.created_;
-    standard_ = other.standard_;
-    emptied_ = other.emptied_;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (file_ != nullptr && !standard_) std::fclose(file_);
-}
-
 void OutputFile::begin_writing() {
-  if (standard_ || file_ == nullptr) return;
-  const int fd = ::fileno(file_);
+  if (!owned_) return;
+  const int fd = ::fileno(owned_.get());
   if (is_regular(fd) && ::ftruncate(fd, 0) == 0) emptied_ = true;
 }
 
 std::string OutputFile::finish() {
-  if (file_ == nullptr) return "";
+  if (stream_ == nullptr) return "";
   std::string reason;
   errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_)) {
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
     reason = errno != 0 ? std::strerror(errno) : "a write failed";
   }
-  if (!standard_) {
+  if (owned_) {
     errno = 0;
-    if (std::fclose(file_) != 0 && reason.empty()) reason = std::strerror(errno);
+    if (std::fclose(owned_.release()) != 0 && reason.empty()) reason = std::strerror(errno);
   }
-  file_ = nullptr;
+  stream_ = nullptr;
   return reason;
 }
 
 void OutputFile::discard() {
-  if (file_ == nullptr || standard_) return;
-  const bool remove = (created_ || emptied_) && is_regular(::fileno(file_));
-  std::fclose(file_);
-  file_ = nullptr;
+  if (!owned_) return;
+  const bool remove = (created_ || emptied_) && is_regular(::fileno(owned_.get()));
+  owned_.reset();
+  stream_ = nullptr;
   if (remove) std::remove(path_.c_str());
 }
 

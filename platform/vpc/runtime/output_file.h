@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/vpc/base/file.h"
+
 namespace vpc {
 
 class OutputFile {
@@ -16,12 +18,7 @@ class OutputFile {
   static std::optional<OutputFile> open(const std::string& path, std::FILE* standard_stream,
                                         bool truncate, std::string& error);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  ~OutputFile();
-
-  std::FILE* get() const { return file_; }
+  std::FILE* get() const { return stream_; }
   // Empties a regular file that was opened without truncating.
   void begin_writing();
   // Flushes and closes; the reason when any write to it failed, "" when all went through.
@@ -31,13 +28,13 @@ class OutputFile {
   void discard();
 
  private:
-  OutputFile(std::FILE* file, std::string path, bool created, bool standard)
-      : file_(file), path_(std::move(path)), created_(created), standard_(standard) {}
+  OutputFile(File owned, std::FILE* stream, std::string path, bool created)
+      : owned_(std::move(owned)), stream_(stream), path_(std::move(path)), created_(created) {}
 
-  std::FILE* file_;
+  File owned_;         // empty for a standard stream, which is never closed here
+  std::FILE* stream_;  // what is written to: the owned file or the standard stream
   std::string path_;
-  bool created_;   // the path did not exist before
-  bool standard_;  // a standard stream, never closed here
+  bool created_;  // the path did not exist before
   bool emptied_ = false;
 };
 

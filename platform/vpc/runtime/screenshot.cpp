@@ -11,13 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/vpc/base/file.h"
+
 namespace vpc {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // libpng reports errors by calling back; the message is kept here for the exception.
 struct ErrorContext {
@@ -99,7 +96,7 @@ void write_png(std::FILE* file, const std::string& name, const Image& image) {
 }
 
 void write_png(const std::string& path, const Image& image) {
-  File file(std::fopen(path.c_str(), "wb"));
+  File file = open_file(path, "wb");
   if (!file) fail(path, std::strerror(errno));
   try {
     write_png(file.get(), path, image);
