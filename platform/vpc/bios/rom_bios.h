@@ -28,8 +28,8 @@ struct RomBiosSetup {
   // Instructions one run (the init, or one INT 10h) may take before it counts as hung; the
   // adapter's choice (config/), so none here.
   std::uint64_t instruction_budget = 0;
-  // The adapter's PCI bus/device/function, handed to the ROM's init in AX.
-  std::uint16_t pci_address = 0x0010;
+  // The adapter's PCI bus/device/function (pci_address()), handed to the ROM's init in AX.
+  std::uint16_t pci_address = 0;
   // Receives the ROM's port traffic, debug text and runs (--trace-hw); disabled: nothing.
   Trace hardware_trace;
 };

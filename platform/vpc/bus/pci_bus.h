@@ -57,6 +57,11 @@ class PciBus final : public PortDevice {
   std::uint32_t address_ = 0;
 };
 
+// A function's address as a BIOS passes it in a register: bus << 8 | device << 3 | function.
+constexpr std::uint16_t pci_address(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+  return static_cast<std::uint16_t>(bus << 8 | device << 3 | function);
+}
+
 // The functions of the virtual PC: a host bridge (8086:1237) and the VGA device (1234:1111,
 // class 0300h) whose BAR0 is the linear frame buffer.
 PciFunction host_bridge();

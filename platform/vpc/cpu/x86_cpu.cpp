@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
@@ -57,7 +58,7 @@ unsigned width_bytes(unsigned type) {
 
 X86Cpu::X86Cpu(PortIn in, PortOut out)
     : emu_(x86emu_new(X86EMU_PERM_RWX, 0)), in_(std::move(in)), out_(std::move(out)) {
-  if (emu_ == nullptr) throw Fault("the x86 emulator could not be created");
+  if (emu_ == nullptr) throw std::runtime_error("the x86 emulator could not be created");
   emu_->_private = this;
   // Every memory access and port access comes here: libx86emu's own memory is never used,
   // and its own port handler would reach the host's ports.

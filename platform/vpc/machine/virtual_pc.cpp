@@ -13,6 +13,11 @@
 namespace vpc {
 namespace {
 
+// The ROM machine's PCI bus 0: the host bridge at 00:00.0 and the VGA device at 00:02.0. The
+// bus and the ROM's init, told its device's address in AX, both take it from here.
+constexpr std::uint8_t kHostBridgeDevice = 0;
+constexpr std::uint8_t kVgaDevice = 2;
+
 // A VGA without VBE still has its 256 KiB.
 constexpr std::uint32_t kVgaOnlyMemory = 256u << 10;
 
@@ -87,9 +92,9 @@ void VirtualPC::power_on_profile(const AdapterProfile& profile) {
 }
 
 void VirtualPC::power_on_rom(const RomAdapter& rom) {
-  pci_.attach(0, 0, host_bridge());
+  pci_.attach(kHostBridgeDevice, 0, host_bridge());
   pci_.attach(
-      2, 0,
+      kVgaDevice, 0,
       bochs_vga_function(kRomFrameBuffer, static_cast<std::uint32_t>(device_->vram().size())));
   io_.attach(pci_);
   memory_.attach("linear frame buffer", kRomFrameBuffer, device_->vram());
@@ -98,7 +103,7 @@ void VirtualPC::power_on_rom(const RomAdapter& rom) {
                                   {kRomFrameBuffer, device_->vram()}};
   RomBiosSetup setup;
   setup.instruction_budget = rom.instruction_budget;
-  setup.pci_address = 0x0010;  // bus 0, device 2, function 0
+  setup.pci_address = pci_address(0, kVgaDevice, 0);
   if (options_.trace_hardware) setup.hardware_trace = options_.trace;
   video_bios_ = std::make_unique<RomVideoBios>(
       rom.image, memory_, devices, io_, [this] { wait_for_retrace(); }, std::move(setup));

@@ -37,6 +37,9 @@ class VirtualPC final : public platform::Services, public Console {
  public:
   // Video memory is TotalMemory x 64 KiB, up to this much.
   static constexpr std::uint32_t kMaxVideoMemory = 64u << 20;
+  // The transfer buffer, 16 KiB of conventional memory as a DOS extender keeps for real-mode
+  // calls, below the VGA window. Deliberately not on a paragraph boundary: its ES:DI is
+  // 1A3Ch:0004h, so a program that drops the offset part writes to the wrong place and shows.
   static constexpr platform::LinearAddress kTransferBuffer = 0x1A3C4;
   static constexpr std::uint32_t kTransferBufferSize = 0x4000;
   // Where a ROM machine's PCI firmware placed the VGA device's frame buffer (BAR0).

@@ -1,7 +1,9 @@
 // The process's services: set by the runtime's start-up before the program runs.
 #include "platform/vpc/runtime/process.h"
+
+#include <stdexcept>
+
 #include "platform/runtime.h"
-#include "platform/vpc/base/fault.h"
 
 namespace vpc {
 namespace {
@@ -13,6 +15,6 @@ void set_process_services(platform::Services* services) { the_services = service
 }  // namespace vpc
 
 platform::Services& platform::process_services() {
-  if (vpc::the_services == nullptr) throw vpc::Fault("the runtime has not started a machine");
+  if (vpc::the_services == nullptr) throw std::logic_error("the runtime has not started a machine");
   return *vpc::the_services;
 }
