@@ -13,11 +13,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # -mtune=generic: the same instructions, scheduled for today's processors; under emulation
 # the programs run half as fast again as with the Pentium's own tuning.
 # -fno-delete-null-pointer-checks: flat address 0 is memory like any other here.
-# -fno-use-cxa-atexit: static destructors go through atexit, which the runtime keeps.
 set(NOISE_I386_FLAGS
     "-m32 -march=pentium -mtune=generic -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fcf-protection=none \
--fno-threadsafe-statics -fno-use-cxa-atexit -fno-delete-null-pointer-checks")
+-fno-threadsafe-statics -fno-delete-null-pointer-checks")
 set(CMAKE_CXX_FLAGS_INIT "${NOISE_I386_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m32")
 # Each target links with its own linker script; libgcc supplies 64-bit division.

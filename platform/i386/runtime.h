@@ -16,8 +16,9 @@ namespace platform::freestanding {
 // with its result. A bad command line ends the run with status 2 and a message.
 [[noreturn]] void run_program(std::string_view command_text);
 
-// The atexit handlers, last registered first; each runs once, so a handler that ends the
-// process again does not run the others twice.
+// The static destructors and atexit handlers, last registered first, then the image's
+// .fini_array; each runs once, so a handler that ends the process again does not run the
+// others twice.
 void run_exit_processing();
 
 // Exit status of a run that cannot go on (memory exhausted, a pure virtual call, what the
