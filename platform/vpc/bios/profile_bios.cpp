@@ -30,7 +30,7 @@ ProfileVideoBios::ProfileVideoBios(const std::optional<VbeProfile>& vbe, Adapter
 
 void ProfileVideoBios::interrupt(CpuState& cpu) {
   switch (cpu.ah()) {
-    case 0x00: set_vga_mode(cpu); break;
+    case 0x00: set_vga_mode(cpu.al() & 0x7F); break;
     case 0x0F:
       cpu.set_ax(static_cast<std::uint16_t>(((current_mode_ == 0x13 ? 40 : 80) << 8) |
                                             (current_mode_ & 0xFF)));
@@ -44,17 +44,17 @@ void ProfileVideoBios::interrupt(CpuState& cpu) {
   }
 }
 
-void ProfileVideoBios::set_vga_mode(CpuState& cpu) {
-  const std::uint8_t mode = cpu.al() & 0x7F;
+bool ProfileVideoBios::set_vga_mode(std::uint8_t mode) {
   if (mode == 0x13) {
     adapter_.set_vga_256_mode();
   } else if (mode == 0x03) {
     adapter_.set_text_mode();
   } else {
-    return;  // only the two modes the display layer uses are modelled
+    return false;  // only the two modes the display layer uses are modelled
   }
   current_mode_ = mode;
   memory_.write8(kBdaVideoMode, mode);
+  return true;
 }
 
 const ModeProfile* ProfileVideoBios::find_mode(std::uint16_t number) const {
@@ -65,20 +65,20 @@ const ModeProfile* ProfileVideoBios::find_mode(std::uint16_t number) const {
 }
 
 void ProfileVideoBios::vbe(CpuState& cpu) {
-  switch (cpu.al()) {
-    case 0x00: controller_info(cpu); break;
-    case 0x01: mode_info(cpu); break;
-    case 0x02: set_vbe_mode(cpu); break;
-    case 0x03:
-      cpu.set_bx(current_mode_);
-      cpu.set_ax(kVbeSuccess);
-      break;
-    case 0x07: display_start(cpu); break;
-    default: cpu.set_ax(kVbeFailed); break;
-  }
+  const std::uint16_t status = [&] {
+    switch (cpu.al()) {
+      case 0x00: return controller_info(cpu);
+      case 0x01: return mode_info(cpu);
+      case 0x02: return set_vbe_mode(cpu);
+      case 0x03: cpu.set_bx(current_mode_); return kVbeSuccess;
+      case 0x07: return display_start(cpu);
+      default: return kVbeFailed;
+    }
+  }();
+  cpu.set_ax(status);
 }
 
-void ProfileVideoBios::controller_info(CpuState& cpu) {
+std::uint16_t ProfileVideoBios::controller_info(CpuState& cpu) {
   const VbeProfile& vbe = *vbe_;
   platform::VbeInfoBlock block{};
   std::memcpy(block.VbeSignature, "VESA", 4);
@@ -106,15 +106,12 @@ void ProfileVideoBios::controller_info(CpuState& cpu) {
   block.OemStringPtr = far_pointer(cpu.es, offset + offsetof(platform::VbeInfoBlock, OemData));
 
   std::memcpy(memory_.span(cpu.es_di(), sizeof block).data(), &block, sizeof block);
-  cpu.set_ax(vbe.controller_status);
+  return vbe.controller_status;
 }
 
-void ProfileVideoBios::mode_info(CpuState& cpu) {
+std::uint16_t ProfileVideoBios::mode_info(const CpuState& cpu) {
   const ModeProfile* mode = find_mode(cpu.cx() & 0x1FF);
-  if (mode == nullptr || (cpu.cx() & 0x3FFF & ~0x1FF) != 0) {
-    cpu.set_ax(kVbeFailed);
-    return;
-  }
+  if (mode == nullptr || (cpu.cx() & 0x3FFF & ~0x1FF) != 0) return kVbeFailed;
   platform::ModeInfoBlock info{};
   info.ModeAttributes = mode->attributes;
   info.WinAAttributes = 0x07;
@@ -142,31 +139,24 @@ void ProfileVideoBios::mode_info(CpuState& cpu) {
   info.RsvdFieldPosition = mode->reserved.position;
   info.PhysBasePtr = mode->phys_base;
   std::memcpy(memory_.span(cpu.es_di(), sizeof info).data(), &info, sizeof info);
-  cpu.set_ax(kVbeSuccess);
+  return kVbeSuccess;
 }
 
-void ProfileVideoBios::set_vbe_mode(CpuState& cpu) {
+std::uint16_t ProfileVideoBios::set_vbe_mode(const CpuState& cpu) {
   const std::uint16_t request = cpu.bx();
   const std::uint16_t number = request & 0x1FF;
   if (number < 0x100) {
     // VGA modes may be set through VBE as well.
-    CpuState vga = cpu;
-    vga.set_ax(number);
-    set_vga_mode(vga);
-    cpu.set_ax(current_mode_ == number ? kVbeSuccess : kVbeFailed);
-    return;
+    set_vga_mode(static_cast<std::uint8_t>(number & 0x7F));
+    return current_mode_ == number ? kVbeSuccess : kVbeFailed;
   }
   const ModeProfile* mode = find_mode(number);
   // Only sets with a linear frame buffer are modelled, and only for modes that offer one.
   if (mode == nullptr || (request & kLinearFrameBufferBit) == 0 ||
       (mode->attributes & kAttributeLinear) == 0) {
-    cpu.set_ax(kVbeFailed);
-    return;
+    return kVbeFailed;
   }
-  if (mode->set_status != kVbeSuccess) {
-    cpu.set_ax(mode->set_status);
-    return;
-  }
+  if (mode->set_status != kVbeSuccess) return mode->set_status;
   adapter_.set_linear_mode(mode->layout(), (request & kKeepMemoryBit) == 0);
   // Where the frame buffers of two modes overlap, the one of the mode set last answers: the
   // adapter decodes one base at a time, and video memory must start at the base in use.
@@ -174,37 +164,31 @@ void ProfileVideoBios::set_vbe_mode(CpuState& cpu) {
     memory_.attach("linear frame buffer", mode->phys_base, adapter_.video_memory());
   }
   current_mode_ = number;
-  cpu.set_ax(kVbeSuccess);
+  return kVbeSuccess;
 }
 
-void ProfileVideoBios::display_start(CpuState& cpu) {
+std::uint16_t ProfileVideoBios::display_start(CpuState& cpu) {
   switch (cpu.bl()) {
     case 0x00:
     case 0x80: {
-      if (adapter_.screen_mode() != ScreenMode::linear) {
-        cpu.set_ax(kVbeFailed);
-        return;
-      }
+      if (adapter_.screen_mode() != ScreenMode::linear) return kVbeFailed;
       // The start must leave a whole screen inside video memory.
       const FrameLayout& m = adapter_.linear_mode();
       const std::uint64_t start = std::uint64_t{cpu.dx()} * m.pitch +
                                   std::uint64_t{cpu.cx()} * bytes_per_pixel(m.bits_per_pixel);
       if (start + std::uint64_t{m.height} * m.pitch > adapter_.video_memory().size()) {
-        cpu.set_ax(kVbeFailed);
-        return;
+        return kVbeFailed;
       }
       if (cpu.bl() == 0x80) wait_for_retrace_();
       adapter_.set_display_start(cpu.cx(), cpu.dx());
-      cpu.set_ax(kVbeSuccess);
-      break;
+      return kVbeSuccess;
     }
     case 0x01:
       cpu.ebx &= 0xFFFF0000;
       cpu.set_cx(static_cast<std::uint16_t>(adapter_.display_start_x()));
       cpu.set_dx(static_cast<std::uint16_t>(adapter_.display_start_y()));
-      cpu.set_ax(kVbeSuccess);
-      break;
-    default: cpu.set_ax(kVbeFailed); break;
+      return kVbeSuccess;
+    default: return kVbeFailed;
   }
 }
 

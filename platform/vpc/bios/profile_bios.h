@@ -22,12 +22,15 @@ class ProfileVideoBios final : public VideoBios {
   void interrupt(CpuState& cpu) override;
 
  private:
-  void set_vga_mode(CpuState& cpu);
+  // Sets VGA mode 03h or 13h; false, with nothing changed, for any other mode.
+  bool set_vga_mode(std::uint8_t mode);
+  // The VBE functions answer their status, which vbe() puts in AX; they read the caller's
+  // registers and write the other results.
   void vbe(CpuState& cpu);
-  void controller_info(CpuState& cpu);
-  void mode_info(CpuState& cpu);
-  void set_vbe_mode(CpuState& cpu);
-  void display_start(CpuState& cpu);
+  std::uint16_t controller_info(CpuState& cpu);
+  std::uint16_t mode_info(const CpuState& cpu);
+  std::uint16_t set_vbe_mode(const CpuState& cpu);
+  std::uint16_t display_start(CpuState& cpu);
   const ModeProfile* find_mode(std::uint16_t number) const;
 
   const std::optional<VbeProfile>& vbe_;
