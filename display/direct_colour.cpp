@@ -1,4 +1,4 @@
-// The portable direct-colour converters, and the page flip that ends every converter.
+// The portable direct-colour converters; each ends with the page flip (display.cpp).
 #include "display/converters.h"
 #include "display/frame_loop.h"
 #include "display/pixel_rows.h"
@@ -37,16 +37,6 @@ void convert_rgb555(Display& d, const Pixel32* s, platform::FlatAddress p) {
 }
 void convert_bgr555(Display& d, const Pixel32* s, platform::FlatAddress p) {
   convert_frame<rows::bgr555, 2>(d, s, p);
-}
-
-void Display::flip_page() {
-  const std::uint32_t page = state_.frame_counter & 1;
-  platform::Registers regs;
-  regs.eax = 0x4F07;
-  regs.ebx = 0x0080;
-  regs.ecx = 0;
-  regs.edx = platform::low_word(state_.page_scanline[page]);
-  services_.int10(regs);
 }
 
 }  // namespace display

@@ -34,6 +34,18 @@ void Display::present_frame(const Pixel32* pixels) {
   state_.converter(*this, pixels, state_.page_start[page]);
 }
 
+// The page the frame was just written to is shown from the next vertical retrace on: the
+// last step of every direct-colour converter.
+void Display::flip_page() {
+  const std::uint32_t page = state_.frame_counter & 1;
+  platform::Registers regs;
+  regs.eax = 0x4F07;
+  regs.ebx = 0x0080;
+  regs.ecx = 0;
+  regs.edx = platform::low_word(state_.page_scanline[page]);
+  services_.int10(regs);
+}
+
 void Display::restore_text_mode() {
   // A mapping exists exactly when a VBE converter was chosen; none before a mode was set.
   if (state_.converter != nullptr && !is_vga_fallback(state_.converter)) {

@@ -32,6 +32,8 @@ void Display::set_fallback_mode(std::uint32_t width, std::uint32_t height) {
 
   state_.converter = fastest_form(convert_grey_scaled);
   state_.page_start[0] = state_.page_start[1] = platform::flat_address(services_, kVgaMemory);
+  // Steps in 1/256ths: h_step of a source byte a column (width / 320 pixels of 4 bytes, so
+  // width x 4 x 256 / 320 = width x 256 / 80), v_step of a source row a screen row.
   state_.h_step = (width * 256) / 80;
   state_.v_step = (height * 256) / 200;
 
