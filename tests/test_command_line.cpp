@@ -1,11 +1,12 @@
 // The 32-bit targets' command line: the text of a DOS command tail or a boot loader's command
-// line turned into a program's argv.
+// line turned into a program's argv; the text of the tail in a DOS program's PSP.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/frame_size.h"
+#include "platform/dos/command_tail.h"
 #include "platform/i386/command_line.h"
 
 namespace {
@@ -118,6 +119,47 @@ TEST(CommandLine, ParsingAgainStartsAfresh) {
   ASSERT_TRUE(line.parse("640x480", kProgram));
   EXPECT_EQ(arguments(line), (std::vector<std::string>{"testcard", "--size", "640x480"}));
   EXPECT_EQ(line.error(), "");
+}
+
+// The PSP's bytes 80h-FFh: a length byte, then the text.
+std::array<char, platform::dos::kCommandTailSize> psp_tail(std::uint8_t length,
+                                                           std::string_view bytes) {
+  std::array<char, platform::dos::kCommandTailSize> tail{};
+  tail.fill('#');
+  tail[0] = static_cast<char>(length);
+  std::copy(bytes.begin(), bytes.end(), tail.begin() + 1);
+  return tail;
+}
+
+TEST(DosCommandTail, TheTextIsWhatTheLengthByteAndTheCarriageReturnLeave) {
+  struct Case {
+    std::uint8_t length;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "\r", ""},
+      {8, " 640x480\r", " 640x480"},
+      // The carriage return ends the text even where the length byte says more.
+      {20, " 640x480\r garbage", " 640x480"},
+      // The length byte ends it where no carriage return follows.
+      {4, " 640x480\r", " 640"},
+      {126, std::string(126, 'a') + "\r", std::string(126, 'a')},
+      // A length byte beyond the PSP stops at its end.
+      {255, std::string(127, 'b'), std::string(127, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const auto tail = psp_tail(c.length, c.bytes);
+    EXPECT_EQ(platform::dos::command_tail_text(tail), c.text);
+  }
+}
+
+TEST(DosCommandTail, TestcardsTailGivesItsSize) {
+  const auto tail = psp_tail(9, " 800x600 \r");
+  CommandLine line;
+  ASSERT_TRUE(line.parse(platform::dos::command_tail_text(tail), kProgram));
+  EXPECT_EQ(arguments(line), (std::vector<std::string>{"testcard", "--size", "800x600"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/dos/command_tail.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/dpmi.h"
 #include "platform/dos/stub_info.h"
@@ -19,28 +20,17 @@ constexpr std::uint16_t kStandardError = 2;
 
 platform::dos::DosServices services;
 
-std::uint8_t psp_byte(std::uint16_t psp, std::uint32_t offset) {
-  std::uint8_t value;
-  asm volatile(
-      "movw %w1, %%gs\n\t"
-      "movb %%gs:(%2), %0"
-      : "=q"(value)
-      : "r"(std::uint32_t{psp}), "r"(offset));
-  return value;
-}
-
-// The command tail as DOS keeps it in the PSP.
-std::string_view command_tail(std::array<char, platform::dos::kCommandTailMax>& text) {
-  const std::uint16_t psp = platform::dos::dos_stub_info.psp_selector;
-  const std::uint32_t length = std::min<std::uint32_t>(
-      psp_byte(psp, platform::dos::kCommandTailOffset), platform::dos::kCommandTailMax);
-  std::size_t n = 0;
-  for (; n < length; ++n) {
-    const auto c = static_cast<char>(psp_byte(psp, platform::dos::kCommandTailOffset + 1 + n));
-    if (c == '\r') break;
-    text[n] = c;
+// The PSP's command tail, read through the PSP's selector.
+std::string_view command_tail(std::array<char, platform::dos::kCommandTailSize>& tail) {
+  const std::uint32_t psp = platform::dos::dos_stub_info.psp_selector;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    asm volatile(
+        "movw %w1, %%gs\n\t"
+        "movb %%gs:(%2), %0"
+        : "=q"(tail[i])
+        : "r"(psp), "r"(platform::dos::kCommandTailOffset + i));
   }
-  return {text.data(), n};
+  return platform::dos::command_tail_text(tail);
 }
 
 }  // namespace
@@ -80,6 +70,6 @@ extern "C" [[noreturn]] void dos_main() {
   if (platform::dos::dos_stub_info.minkeep < kTransferBufferSize) {
     platform::freestanding::fatal("the stub keeps a transfer buffer smaller than 4000h bytes");
   }
-  std::array<char, platform::dos::kCommandTailMax> tail{};
+  std::array<char, platform::dos::kCommandTailSize> tail{};
   platform::freestanding::run_program(command_tail(tail));
 }

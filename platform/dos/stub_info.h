@@ -36,8 +36,4 @@ static_assert(sizeof(StubInfo) == 84);
 // The program's copy, made by the entry code before anything can change FS.
 extern "C" StubInfo dos_stub_info;
 
-// The PSP's command tail: a length byte at 80h, the text from 81h, ended by a carriage return.
-inline constexpr std::uint32_t kCommandTailOffset = 0x80;
-inline constexpr std::uint32_t kCommandTailMax = 126;
-
 }  // namespace platform::dos

@@ -1,5 +1,5 @@
-// What compiled C++ calls into besides the C library: exit handlers for static destructors, the pure
-// virtual trap, and the error paths of the standard library's headers, which would throw where
+// What compiled C++ calls into besides the C library: exit handlers for static destructors, the
+// pure virtual trap, and the error paths of the standard library's headers, which would throw where
 // exceptions exist and end the run here.
 #include <bits/functexcept.h>
 
