@@ -1,0 +1,101 @@
+#include "platform/pc/pc_services.h"
+
+#include "platform/pc/debug_port.h"
+#include "platform/pc/layout.h"
+#include "platform/pc/physical.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/real_mode.h"
+#include "platform/runtime.h"
+
+namespace pc {
+namespace {
+
+constinit PcServices the_services;
+
+// The BIOS keyboard buffer's head and tail words in the BIOS data area.
+constexpr std::uint32_t kKeyboardHead = 0x41A;
+constexpr std::uint32_t kKeyboardTail = 0x41C;
+constexpr std::uint16_t kZeroFlag = 1 << 6;
+constexpr std::uint16_t kCarryFlag = 1 << 0;
+
+// A keystroke in the BIOS's buffer, left there: the head and tail words first, then INT 16h
+// AH = 11h only when they differ.
+bool key_waiting() {
+  // The keyboard interrupt is handled only in real mode: let one that is waiting in.
+  real_mode_pending_interrupts();
+  if (physical_word(kKeyboardHead) == physical_word(kKeyboardTail)) return false;
+  platform::RealModeRegs regs{};
+  regs.eax = 0x1100;
+  real_mode_interrupt(0x16, regs);
+  return (regs.flags & kZeroFlag) == 0;
+}
+
+}  // namespace
+
+PcServices& pc_services() { return the_services; }
+
+platform::LinearAddress PcServices::transfer_buffer() const { return kTransferBuffer; }
+
+int PcServices::keyboard_poll() {
+  // Poll n + 1 comes right after frame n has been presented.
+  ++polls_;
+  if (wait_after_frames_ && polls_ == *wait_after_frames_ + 1) {
+    debug_write("waiting for a key after frame ");
+    debug_write_decimal(*wait_after_frames_);
+    debug_write("\n");
+    while (!key_waiting()) real_mode_wait_for_interrupt();
+  }
+  return key_waiting() ? 1 : 0;
+}
+
+void PcServices::program_exit(int status) {
+  const auto code = static_cast<std::uint8_t>(status);
+  debug_write("exit status ");
+  debug_write_decimal(code);
+  debug_write("\n");
+  port_out(kExitPort, code);
+  for (;;) asm volatile("cli; hlt");
+}
+
+bool PcServices::simulate_real_mode_interrupt(std::uint8_t interrupt,
+                                              platform::RealModeRegs& regs) {
+  real_mode_interrupt(interrupt, regs);
+  return false;
+}
+
+platform::PhysicalMapping PcServices::map_physical(platform::PhysicalAddress physical,
+                                                   std::uint32_t /*size*/) {
+  return {.carry = false, .linear = physical};
+}
+
+bool PcServices::free_physical(platform::LinearAddress /*linear*/) { return false; }
+
+void PcServices::int10(platform::Registers& regs) {
+  platform::RealModeRegs call{};
+  call.eax = regs.eax;
+  call.ebx = regs.ebx;
+  call.ecx = regs.ecx;
+  call.edx = regs.edx;
+  call.esi = regs.esi;
+  call.edi = regs.edi;
+  call.ebp = regs.ebp;
+  real_mode_interrupt(0x10, call);
+  regs.eax = call.eax;
+  regs.ebx = call.ebx;
+  regs.ecx = call.ecx;
+  regs.edx = call.edx;
+  regs.esi = call.esi;
+  regs.edi = call.edi;
+  regs.ebp = call.ebp;
+  regs.carry = (call.flags & kCarryFlag) != 0;
+}
+
+void PcServices::outb(std::uint16_t port, std::uint8_t value) { port_out(port, value); }
+
+std::span<std::byte> PcServices::flat_memory(platform::FlatAddress address, std::uint32_t size) {
+  return {reinterpret_cast<std::byte*>(std::uintptr_t{address}), size};
+}
+
+}  // namespace pc
+
+platform::Services& platform::process_services() { return pc::pc_services(); }

@@ -1,0 +1,62 @@
+// Entry from a multiboot (version 1) loader: 32-bit protected mode, paging off, EAX the
+// loader's magic, EBX its information block. The loader's GDT is not ours to keep, so the
+// program loads its own, copies its real-mode code below 1 MiB, clears .bss and hands over
+// to C++ with interrupts off for good (the BIOS services them only inside real-mode calls).
+
+        .include "segments.inc"
+
+        .set MULTIBOOT_MAGIC, 0x1BADB002
+        .set MULTIBOOT_FLAGS, 0x00000000
+        .set STACK_SIZE, 0x10000
+
+        .section .multiboot, "a"
+        .balign 4
+        .long MULTIBOOT_MAGIC
+        .long MULTIBOOT_FLAGS
+        .long -(MULTIBOOT_MAGIC + MULTIBOOT_FLAGS)
+
+        .section .text
+        .code32
+        .global _start
+_start:
+        cli
+        cld
+        movl %eax, %edx                 // the loader's magic; the string moves need EAX
+
+        // The real-mode code, and the GDT with it, runs at the low address it was linked
+        // for. The loader's segments are flat, so the copy can be made before ours are set.
+        movl $__realmode_load, %esi
+        movl $__realmode_start, %edi
+        movl $__realmode_end, %ecx
+        subl %edi, %ecx
+        rep movsb
+
+        lgdt gdt_descriptor
+        ljmp $CODE32_SELECTOR, $1f
+1:      movw $DATA32_SELECTOR, %ax
+        movw %ax, %ds
+        movw %ax, %es
+        movw %ax, %fs
+        movw %ax, %gs
+        movw %ax, %ss
+        movl $stack_top, %esp
+
+        movl $__bss_start, %edi
+        movl $__bss_end, %ecx
+        subl %edi, %ecx
+        xorl %eax, %eax
+        rep stosb
+
+        pushl %ebx                      // pc_start(magic, information)
+        pushl %edx
+        call load_exception_table
+        call pc_start                   // never returns
+2:      hlt
+        jmp 2b
+
+        .section .stack, "aw", @nobits
+        .balign 16
+        .space STACK_SIZE
+stack_top:
+
+        .section .note.GNU-stack, "", @progbits
