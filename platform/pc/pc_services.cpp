@@ -1,5 +1,6 @@
 #include "platform/pc/pc_services.h"
 
+#include "platform/i386/runtime.h"
 #include "platform/pc/debug_port.h"
 #include "platform/pc/layout.h"
 #include "platform/pc/physical.h"
@@ -49,6 +50,7 @@ int PcServices::keyboard_poll() {
 }
 
 void PcServices::program_exit(int status) {
+  platform::freestanding::run_exit_processing();
   const auto code = static_cast<std::uint8_t>(status);
   debug_write("exit status ");
   debug_write_decimal(code);

@@ -14,9 +14,6 @@ namespace pc {
 // emulator with status (v << 1) | 1. Elsewhere nothing answers and the program halts.
 inline constexpr std::uint16_t kExitPort = 0xF4;
 
-// The status of a program stopped by the services themselves (a processor exception).
-inline constexpr int kFaultStatus = 3;
-
 class PcServices final : public platform::Services {
  public:
   constexpr PcServices() = default;

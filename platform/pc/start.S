@@ -1,7 +1,8 @@
 // Entry from a multiboot (version 1) loader: 32-bit protected mode, paging off, EAX the
 // loader's magic, EBX its information block. The loader's GDT is not ours to keep, so the
-// program loads its own, copies its real-mode code below 1 MiB, clears .bss and hands over
-// to C++ with interrupts off for good (the BIOS services them only inside real-mode calls).
+// program copies its real-mode code (with its GDT) below 1 MiB, loads that GDT, clears .bss
+// and hands over to C++ with interrupts off for good: the BIOS handles them only inside
+// real-mode calls (real_mode.S).
 
         .include "segments.inc"
 
@@ -21,7 +22,7 @@
 _start:
         cli
         cld
-        movl %eax, %edx                 // the loader's magic; the string moves need EAX
+        movl %eax, %edx                 // the loader's magic; AX carries the selectors
 
         // The real-mode code, and the GDT with it, runs at the low address it was linked
         // for. The loader's segments are flat, so the copy can be made before ours are set.
@@ -41,20 +42,15 @@ _start:
         movw %ax, %ss
         movl $stack_top, %esp
 
-        movl $__bss_start, %edi
-        movl $__bss_end, %ecx
-        subl %edi, %ecx
-        xorl %eax, %eax
-        rep stosb
-
-        pushl %ebx                      // pc_start(magic, information)
+        pushl %ebx                      // pc_main(magic, information)
         pushl %edx
+        call freestanding_zero_bss
         call load_exception_table
-        call pc_start                   // never returns
+        call pc_main                    // never returns
 2:      hlt
         jmp 2b
 
-        .section .stack, "aw", @nobits
+        .section .stack, "aw", @nobits   // pc.ld: outside the part of .bss that is cleared
         .balign 16
         .space STACK_SIZE
 stack_top:

@@ -1,16 +1,14 @@
-// The runtime's start-up on a bare PC: the command line from the multiboot information, the
-// runtime's options taken out and the program's checked, then main and program exit.
+// The runtime's start-up on a bare PC, after the entry code: the command line from the
+// multiboot information, the runtime's options taken out, then the shared start-up with the
+// program's. Diagnostics go to the debug port.
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc/command_line.h"
+#include "platform/i386/runtime.h"
+#include "platform/pc/boot_command_line.h"
 #include "platform/pc/debug_port.h"
 #include "platform/pc/pc_services.h"
 #include "platform/runtime.h"
-
-using Constructor = void (*)();
-extern "C" Constructor __init_array_start[];  // pc.ld
-extern "C" Constructor __init_array_end[];
 
 namespace {
 
@@ -26,86 +24,46 @@ struct MultibootInfo {
   std::uint32_t cmdline;
 };
 
-// The loader's copy lives in memory the program may reuse, so it is copied first.
-char command_line[1024];
-char* words[65];  // one more for the null after the last
+// Static: the program's arguments point into it for the whole run.
+pc::BootCommandLine boot_command_line;
 
-void copy_command_line(std::uint32_t magic, const MultibootInfo* info) {
-  if (magic != kLoaderMagic || (info->flags & kInfoHasCommandLine) == 0) return;
+// The loader's text, up to what the parser keeps; empty when the loader gave none.
+std::string_view loader_text(std::uint32_t magic, const MultibootInfo* info) {
+  if (magic != kLoaderMagic || (info->flags & kInfoHasCommandLine) == 0) return {};
   const char* text = reinterpret_cast<const char*>(std::uintptr_t{info->cmdline});
-  for (std::size_t i = 0; i + 1 < sizeof command_line && text[i] != 0; ++i) {
-    command_line[i] = text[i];
-  }
-}
-
-[[noreturn]] void usage_error(std::string_view what, std::string_view value) {
-  pc::debug_write(program_info.name);
-  pc::debug_write(": ");
-  pc::debug_write(what);
-  if (!value.empty()) {
-    pc::debug_write(" '");
-    pc::debug_write(value);
-    pc::debug_write("'");
-  }
-  pc::debug_write("\n");
-  pc::pc_services().program_exit(kUsageStatus);
-}
-
-// The program's own options, as the runtime checks them elsewhere: known names, each with
-// its value, and the values each option accepts.
-void check_program_options(std::size_t count) {
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::string_view word = words[i];
-    const platform::ProgramOption* option = nullptr;
-    for (const platform::ProgramOption& o : program_info.options) {
-      if (o.name == word) option = &o;
-    }
-    if (option == nullptr) usage_error("unknown option", word);
-    if (option->value_name.empty()) continue;
-    if (i + 1 == count) usage_error(word, "needs a value");
-    const std::string_view value = words[++i];
-    if (option->valid != nullptr && !option->valid(value)) usage_error(option->expected, value);
-  }
-}
-
-void run_static_constructors() {
-  for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+  std::size_t n = 0;
+  while (n < pc::BootCommandLine::kTextCapacity && text[n] != 0) ++n;
+  return {text, n};
 }
 
 }  // namespace
 
-extern "C" [[noreturn]] void pc_start(std::uint32_t magic, const MultibootInfo* info) {
-  copy_command_line(magic, info);
-  run_static_constructors();
+void platform::freestanding::write_diagnostic(std::string_view text) { pc::debug_write(text); }
 
-  std::size_t count = pc::split_words(command_line, std::span(words, 64));
-  const pc::RuntimeArguments runtime = pc::take_runtime_arguments(words, count);
-  if (!runtime.error.empty()) usage_error(runtime.error, runtime.error_value);
-  check_program_options(count);
-  if (runtime.frames) pc::pc_services().wait_after_frames(*runtime.frames);
-
-  // The program's name in place of the image's, as the other runtimes pass it.
-  char name[32] = {};
-  for (std::size_t i = 0; i + 1 < sizeof name && i < program_info.name.size(); ++i) {
-    name[i] = program_info.name[i];
+// From start.S, once .bss is clear; the loader's information is still where it left it.
+extern "C" [[noreturn]] void pc_main(std::uint32_t magic, const MultibootInfo* info) {
+  if (!boot_command_line.parse(loader_text(magic, info))) {
+    using platform::freestanding::write_diagnostic;
+    write_diagnostic(program_info.name);
+    write_diagnostic(": ");
+    write_diagnostic(boot_command_line.error());
+    write_diagnostic("\n");
+    pc::pc_services().program_exit(kUsageStatus);
   }
-  if (count == 0) count = 1;
-  words[0] = name;
-  words[count] = nullptr;
-  pc::pc_services().program_exit(program_main(static_cast<int>(count), words));
+  if (boot_command_line.frames()) pc::pc_services().wait_after_frames(*boot_command_line.frames());
+  platform::freestanding::run_program(boot_command_line.program_text());
 }
 
+// From exceptions.S: a processor exception in the program ends the run with its address.
 extern "C" [[noreturn]] void processor_exception(std::uint32_t vector, std::uint32_t error,
                                                  std::uint32_t eip, std::uint32_t cs) {
-  pc::debug_write(program_info.name);
-  pc::debug_write(": processor exception ");
-  pc::debug_write_hex(vector, 2);
-  pc::debug_write("h (error code ");
-  pc::debug_write_hex(error, 4);
-  pc::debug_write("h) at ");
-  pc::debug_write_hex(cs, 4);
-  pc::debug_write(":");
-  pc::debug_write_hex(eip, 8);
-  pc::debug_write("\n");
-  pc::pc_services().program_exit(pc::kFaultStatus);
+  char text[] = "processor exception VVh (error code EEEEh) at CCCC:IIIIIIII";
+  const auto put_hex = [&text](std::size_t at, std::uint32_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + i] = "0123456789ABCDEF"[value & 0xF];
+  };
+  put_hex(20, vector, 2);
+  put_hex(36, error, 4);
+  put_hex(46, cs, 4);
+  put_hex(51, eip, 8);
+  platform::freestanding::fatal(text);
 }

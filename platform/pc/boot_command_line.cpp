@@ -1,0 +1,68 @@
+#include "platform/pc/boot_command_line.h"
+
+#include <algorithm>
+
+namespace pc {
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The next word of text, which loses it and the blanks before it.
+std::string_view next_word(std::string_view& text) {
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  std::size_t end = start;
+  while (end < text.size() && !blank(text[end])) ++end;
+  const std::string_view word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool BootCommandLine::fail(std::string_view what, std::string_view value) {
+  error_size_ = 0;
+  for (const std::string_view part : {what, std::string_view(value.empty() ? "" : ", got '"),
+                                      value, std::string_view(value.empty() ? "" : "'")}) {
+    const std::size_t n = std::min(part.size(), error_.size() - error_size_);
+    std::copy_n(part.data(), n, error_.data() + error_size_);
+    error_size_ += n;
+  }
+  return false;
+}
+
+bool BootCommandLine::parse(std::string_view text) {
+  text = text.substr(0, kTextCapacity);
+  frames_.reset();
+  program_size_ = 0;
+  error_size_ = 0;
+  next_word(text);  // the image's name
+  for (std::string_view word = next_word(text); !word.empty(); word = next_word(text)) {
+    if (word == "--frames") {
+      const std::string_view value = next_word(text);
+      if (value.empty()) return fail("--frames: expected a number of frames", {});
+      frames_ = parse_count(value);
+      if (!frames_) return fail("--frames: expected a number of frames", value);
+      continue;
+    }
+    // The words fit: they came from a text no longer than the buffer, blanks included.
+    if (program_size_ != 0) program_[program_size_++] = ' ';
+    std::copy(word.begin(), word.end(), program_.data() + program_size_);
+    program_size_ += word.size();
+  }
+  return true;
+}
+
+}  // namespace pc
