@@ -53,7 +53,11 @@ class ProgramRuns : public ::testing::Test {
 
   // Standard input is empty and outputs go to files, so a run can neither wait nor block.
   RunResult run(const std::string& program, const std::vector<std::string>& arguments) {
-    const std::string path = (std::filesystem::path(TEST_BINARY_DIR) / program).string();
+    return run_file((std::filesystem::path(TEST_BINARY_DIR) / program).string(), arguments);
+  }
+
+  // Any executable file, a script included.
+  RunResult run_file(const std::string& path, const std::vector<std::string>& arguments) {
     const std::string out = file("run" + std::to_string(runs_) + ".out");
     const std::string err = file("run" + std::to_string(runs_) + ".err");
     ++runs_;

@@ -34,8 +34,8 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 
 bool BootCommandLine::fail(std::string_view what, std::string_view value) {
   error_size_ = 0;
-  for (const std::string_view part : {what, std::string_view(value.empty() ? "" : ", got '"),
-                                      value, std::string_view(value.empty() ? "" : "'")}) {
+  for (const std::string_view part : {what, std::string_view(value.empty() ? "" : ", got '"), value,
+                                      std::string_view(value.empty() ? "" : "'")}) {
     const std::size_t n = std::min(part.size(), error_.size() - error_size_);
     std::copy_n(part.data(), n, error_.data() + error_size_);
     error_size_ += n;

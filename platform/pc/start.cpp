@@ -59,7 +59,8 @@ extern "C" [[noreturn]] void processor_exception(std::uint32_t vector, std::uint
                                                  std::uint32_t eip, std::uint32_t cs) {
   char text[] = "processor exception VVh (error code EEEEh) at CCCC:IIIIIIII";
   const auto put_hex = [&text](std::size_t at, std::uint32_t value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + i] = "0123456789ABCDEF"[value & 0xF];
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+      text[at + i] = "0123456789ABCDEF"[value & 0xF];
   };
   put_hex(20, vector, 2);
   put_hex(36, error, 4);

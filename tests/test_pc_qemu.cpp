@@ -1,0 +1,381 @@
+// The bare-PC programs booted under QEMU on SeaBIOS, on each of QEMU's VGA models: the
+// screendump after frame N against the frame this test computes, placed as the display layer
+// places it in the mode it should choose, and against the virtual PC's screenshot of the same
+// program on the same video BIOS ROM where the virtual PC has that adapter. Then the runner's
+// own paths: a guest that hangs, faults, resets or ends with a status of its choice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "demo/noise.h"
+#include "png_reader.h"
+#include "program_runs.h"
+
+namespace {
+
+using testing_support::PngFile;
+using testing_support::read_png;
+
+const std::string kRunner = std::string(TEST_SOURCE_DIR) + "/scripts/qemu-run";
+// The LGPL VGA BIOS, which the virtual PC runs as its vgabios adapter.
+constexpr const char* kLgplRom = "/usr/share/vgabios/vgabios.bin";
+
+std::string pc_image(const std::string& program) {
+  return std::string(TEST_PC_DIR) + "/" + program + ".elf";
+}
+
+struct Size {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+struct ScreenCase {
+  const char* name;
+  const char* program;  // noise or testcard
+  const char* vga;      // the runner's --vga
+  const char* rom;      // the runner's --rom, empty for QEMU's own video BIOS
+  Size frame;           // testcard's --size; noise's frame is 320 x 200
+  std::uint32_t frames;
+  // The mode the display layer should set: its resolution, in which the image is centred
+  // and which each page fills; palette for the mode 13h fallback.
+  Size mode;
+  bool palette;
+  Size screen;              // what QEMU's screendump covers
+  const char* vpc_adapter;  // the virtual PC's adapter with the same ROM; empty for none
+};
+
+// QEMU's VGA models, per the ModeInfoBlocks their video BIOSes give: std, vmware, qxl and
+// virtio offer 320x200x32; bochs-display has it too, with a pitch of 5120 and a screen of
+// 1280x800 that shows both pages at once; cirrus has no 320x200 direct-colour mode, so its
+// first larger one, 640x480x24, with the image centred. The largest std mode is 3840x2160, so
+// a frame 4096 pixels wide fits none and ends in mode 13h, which QEMU shows as 640x400.
+const ScreenCase kScreenCases[] = {
+    {"std_noise", "noise", "std", "", {320, 200}, 3, {320, 200}, false, {320, 200}, "seavgabios"},
+    {"std_lgpl_rom_noise",
+     "noise",
+     "std",
+     kLgplRom,
+     {320, 200},
+     2,
+     {320, 200},
+     false,
+     {320, 200},
+     "vgabios"},
+    {"bochs_display_noise",
+     "noise",
+     "bochs-display",
+     "",
+     {320, 200},
+     2,
+     {320, 200},
+     false,
+     {1280, 800},
+     ""},
+    // Even frames only: on cirrus, QEMU shows page 1 (VBE 07h, DX = 480) from byte 1183744
+    // instead of 921600, 40000h bytes further on; page 0 is exact.
+    {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, false, {640, 480}, ""},
+    {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, false, {320, 200}, ""},
+    {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, false, {320, 200}, ""},
+    {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, false, {320, 200}, ""},
+    {"std_testcard_640x480",
+     "testcard",
+     "std",
+     "",
+     {640, 480},
+     2,
+     {640, 480},
+     false,
+     {640, 480},
+     "seavgabios"},
+    {"std_testcard_800x600",
+     "testcard",
+     "std",
+     "",
+     {800, 600},
+     3,
+     {800, 600},
+     false,
+     {800, 600},
+     "seavgabios"},
+    {"std_lgpl_rom_testcard_800x600",
+     "testcard",
+     "std",
+     kLgplRom,
+     {800, 600},
+     2,
+     {800, 600},
+     false,
+     {800, 600},
+     "vgabios"},
+    {"bochs_display_testcard_640x480",
+     "testcard",
+     "bochs-display",
+     "",
+     {640, 480},
+     3,
+     {640, 480},
+     false,
+     {1280, 800},
+     ""},
+    {"std_mode_13h_fallback",
+     "testcard",
+     "std",
+     "",
+     {4096, 64},
+     2,
+     {320, 200},
+     true,
+     {640, 400},
+     "seavgabios"},
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+using Frame = std::vector<std::uint32_t>;
+
+// Frames 1..n of the program, as it draws them.
+std::vector<Frame> program_frames(const ScreenCase& c) {
+  std::vector<Frame> frames;
+  std::uint32_t seed = demo::kInitialSeed;
+  for (std::uint32_t n = 1; n <= c.frames; ++n) {
+    Frame f(std::size_t{c.frame.width} * c.frame.height);
+    if (std::string(c.program) == "noise") {
+      demo::generate_noise_portable(f, seed);
+    } else {
+      for (std::uint32_t y = 0; y < c.frame.height; ++y) {
+        for (std::uint32_t x = 0; x < c.frame.width; ++x) {
+          f[std::size_t{y} * c.frame.width + x] =
+              (((x + n) & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
+        }
+      }
+    }
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+Rgb pixel_of(const PngFile& png, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &png.rgb[(std::size_t{y} * png.width + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+// A direct-colour screen: the pages follow one another, each mode.height lines of the mode's
+// pitch, frame k on page k AND 1, the image centred in the mode; the screen shows the video
+// memory from the start of the page of frame n on. Everything the frames do not cover is
+// black, as the mode set cleared it.
+Rgb expected_direct(const ScreenCase& c, const std::vector<Frame>& frames, std::uint32_t x,
+                    std::uint32_t y) {
+  const std::uint32_t n = c.frames;
+  const std::uint32_t line = (n & 1) * c.mode.height + y;
+  const std::uint32_t page = line / c.mode.height;
+  const std::uint32_t k = (page == (n & 1)) ? n : n - 1;  // the last frame written there
+  if (page > 1 || k == 0) return {0, 0, 0};
+  const std::uint32_t left = (c.mode.width - c.frame.width) / 2;
+  const std::uint32_t top = (c.mode.height - c.frame.height) / 2;
+  const std::uint32_t row = line % c.mode.height;
+  if (x < left || x >= left + c.frame.width || row < top || row >= top + c.frame.height) {
+    return {0, 0, 0};
+  }
+  const std::uint32_t v = frames[k - 1][std::size_t{row - top} * c.frame.width + (x - left)];
+  return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+
+// Mode 13h: 320 x 200 grey palette indexes sampled from the frame's bytes (8.8 steps, three
+// bytes a sample, kept inside the frame), entry e holding grey level e / 3. The DAC's 6 bits
+// are what the screen shows; a screen of another size scans each pixel several times.
+std::uint8_t expected_grey_level(const ScreenCase& c, const Frame& frame, std::uint32_t x,
+                                 std::uint32_t y) {
+  const std::uint32_t h_step = c.frame.width * 256 / 80;
+  const std::uint32_t v_step = c.frame.height * 256 / 200;
+  const std::uint32_t row = (y * v_step) >> 8;
+  const std::uint64_t position = (std::uint32_t{row * c.frame.width * 1024} + x * h_step) >> 8;
+  const std::uint64_t last = std::uint64_t{c.frame.width} * c.frame.height * 4 - 3;
+  const std::size_t at = static_cast<std::size_t>(std::min(position, last));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+  const std::uint32_t index = (bytes[at] + bytes[at + 1] + bytes[at + 2]) >> 2;
+  return static_cast<std::uint8_t>(index / 3);
+}
+
+std::string describe(const char* what, std::uint32_t x, std::uint32_t y, Rgb got, Rgb want) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s (%u, %u): %02X%02X%02X, expected %02X%02X%02X", what, x, y,
+                got.r, got.g, got.b, want.r, want.g, want.b);
+  return text;
+}
+
+// Pixels of the screen that differ from the expected ones; the first few are described.
+struct Differences {
+  std::uint64_t count = 0;
+  std::vector<std::string> first;
+  void add(std::string what) {
+    if (first.size() < 5) first.push_back(std::move(what));
+    ++count;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Differences& d) {
+  out << d.count << " pixels differ";
+  for (const std::string& s : d.first) out << "\n  " << s;
+  return out;
+}
+
+Differences against_computed(const ScreenCase& c, const PngFile& screen) {
+  const std::vector<Frame> frames = program_frames(c);
+  Differences d;
+  for (std::uint32_t y = 0; y < screen.height; ++y) {
+    for (std::uint32_t x = 0; x < screen.width; ++x) {
+      const Rgb got = pixel_of(screen, x, y);
+      if (c.palette) {
+        const std::uint8_t level = expected_grey_level(
+            c, frames.back(), x * c.mode.width / screen.width, y * c.mode.height / screen.height);
+        const Rgb got6{static_cast<std::uint8_t>(got.r >> 2), static_cast<std::uint8_t>(got.g >> 2),
+                       static_cast<std::uint8_t>(got.b >> 2)};
+        if (got6 != Rgb{level, level, level})
+          d.add(describe("DAC level", x, y, got6, {level, level, level}));
+      } else {
+        const Rgb want = expected_direct(c, frames, x, y);
+        if (got != want) d.add(describe("pixel", x, y, got, want));
+      }
+    }
+  }
+  return d;
+}
+
+// The virtual PC's screenshot is at the mode's resolution; QEMU's may scan each pixel of it
+// several times (mode 13h: 2 x 2). Palette colours are compared at the DAC's 6 bits, as the
+// two widen them to 8 bits differently.
+Differences against_virtual_pc(const ScreenCase& c, const PngFile& qemu, const PngFile& vpc) {
+  Differences d;
+  for (std::uint32_t y = 0; y < qemu.height; ++y) {
+    for (std::uint32_t x = 0; x < qemu.width; ++x) {
+      Rgb got = pixel_of(qemu, x, y);
+      Rgb want = pixel_of(vpc, x * vpc.width / qemu.width, y * vpc.height / qemu.height);
+      if (c.palette) {
+        got = {static_cast<std::uint8_t>(got.r >> 2), static_cast<std::uint8_t>(got.g >> 2),
+               static_cast<std::uint8_t>(got.b >> 2)};
+        want = {static_cast<std::uint8_t>(want.r >> 2), static_cast<std::uint8_t>(want.g >> 2),
+                static_cast<std::uint8_t>(want.b >> 2)};
+      }
+      if (got != want) d.add(describe("QEMU against the virtual PC at", x, y, got, want));
+    }
+  }
+  return d;
+}
+
+class PcUnderQemu : public testing_support::ProgramRuns,
+                    public ::testing::WithParamInterface<ScreenCase> {};
+
+std::vector<std::string> size_option(const ScreenCase& c) {
+  if (std::string(c.program) != "testcard") return {};
+  return {"--size", std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height)};
+}
+
+TEST_P(PcUnderQemu, TheScreendumpAfterFrameNIsTheComputedFrame) {
+  const ScreenCase& c = GetParam();
+  const std::string dump = file("qemu.png");
+  std::vector<std::string> arguments{"--vga",        c.vga, "--frames", std::to_string(c.frames),
+                                     "--screenshot", dump};
+  if (*c.rom != 0) arguments.insert(arguments.end(), {"--rom", c.rom});
+  arguments.push_back(pc_image(c.program));
+  for (const std::string& a : size_option(c)) arguments.push_back(a);
+
+  const auto qemu_run = run_file(kRunner, arguments);
+  // The key press ends the run through display_update.
+  ASSERT_EQ(qemu_run.status, 1) << qemu_run.err;
+  EXPECT_EQ(qemu_run.err, "");
+  const PngFile screen = read_png(dump);
+  EXPECT_TRUE(screen.stored_as_rgb8);
+  ASSERT_EQ(screen.width, c.screen.width);
+  ASSERT_EQ(screen.height, c.screen.height);
+  const Differences computed = against_computed(c, screen);
+  EXPECT_EQ(computed.count, 0u) << computed;
+
+  if (*c.vpc_adapter == 0) return;
+  const std::string shot = file("vpc.png");
+  std::vector<std::string> vpc_arguments{"--adapter",    c.vpc_adapter, "--display",
+                                         "none",         "--frames",    std::to_string(c.frames),
+                                         "--screenshot", shot};
+  for (const std::string& a : size_option(c)) vpc_arguments.push_back(a);
+  const auto vpc_run = run(c.program, vpc_arguments);
+  ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
+  const PngFile vpc = read_png(shot);
+  ASSERT_EQ(vpc.width, c.mode.width);
+  ASSERT_EQ(vpc.height, c.mode.height);
+  const Differences compared = against_virtual_pc(c, screen, vpc);
+  EXPECT_EQ(compared.count, 0u) << compared;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PcUnderQemu, ::testing::ValuesIn(kScreenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The runner's ends other than the key press: each within its time limit, with a message, and
+// with the program's status or 3.
+struct EndCase {
+  const char* name;
+  std::vector<std::string> arguments;  // the runner's, image included
+  int status;
+  const char* message;  // expected in standard error
+};
+
+const EndCase kEndCases[] = {
+    {"hang",
+     {"--timeout", "2", pc_image("misbehave"), "--act", "hang"},
+     3,
+     "qemu-run: the guest did not end within 2 s"},
+    {"hang_before_the_frames",
+     {"--timeout", "2", "--frames", "3", pc_image("misbehave"), "--act", "hang"},
+     3,
+     "(before frame 3 was presented): it hangs"},
+    {"processor_exception",
+     {"--timeout", "10", pc_image("misbehave"), "--act", "exception"},
+     3,
+     "misbehave: processor exception 06h (error code 0000h) at 0008:"},
+    {"triple_fault",
+     {"--timeout", "10", pc_image("misbehave"), "--act", "reset"},
+     3,
+     "qemu-run: the guest reset the machine"},
+    // isa-debug-exit carries 7 bits of the status; the debug port's line carries all 8.
+    {"status_5", {"--timeout", "10", pc_image("misbehave"), "--act", "exit-5"}, 5, ""},
+    {"status_200", {"--timeout", "10", pc_image("misbehave"), "--act", "exit-200"}, 200, ""},
+    {"status_0", {"--timeout", "10", pc_image("misbehave"), "--act", "exit-0"}, 0, ""},
+    {"bad_program_option",
+     {"--timeout", "10", pc_image("testcard"), "--size", "64"},
+     2,
+     "testcard: --size: expected WxH up to 65535x65535, got '64'"},
+    {"bad_frames_on_the_command_line",
+     {"--timeout", "10", pc_image("noise"), "--frames", "x"},
+     2,
+     "noise: --frames: expected a number of frames, got 'x'"},
+    {"no_image", {"--frames", "1", "/nonexistent/noise.elf"}, 2, "no such file"},
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class PcRunnerEnds : public testing_support::ProgramRuns,
+                     public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(PcRunnerEnds, EndsWithTheStatusAndSaysWhy) {
+  const EndCase& c = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = run_file(kRunner, c.arguments);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  // Time limit plus QEMU's start and the kill.
+  EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Guests, PcRunnerEnds, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
