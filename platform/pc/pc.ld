@@ -25,6 +25,10 @@ SECTIONS
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
     KEEP(*(.init_array))
     __init_array_end = .;
+    __fini_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.fini_array.*)))
+    KEEP(*(.fini_array))
+    __fini_array_end = .;
   }
 
   .realmode 0x1000 : AT(ALIGN(LOADADDR(.data) + SIZEOF(.data), 16)) {
