@@ -33,6 +33,10 @@ struct Size {
   std::uint32_t height;
 };
 
+// What a screen pixel holds: 8 bits a channel; 5:6:5, which QEMU widens to 8 bits; or a DAC
+// entry's 6 bits (mode 13h).
+enum class Pixels { rgb888, rgb565, dac };
+
 struct ScreenCase {
   const char* name;
   const char* program;  // noise or testcard
@@ -41,9 +45,9 @@ struct ScreenCase {
   Size frame;           // testcard's --size; noise's frame is 320 x 200
   std::uint32_t frames;
   // The mode the display layer should set: its resolution, in which the image is centred
-  // and which each page fills; palette for the mode 13h fallback.
+  // and which each page fills, and its pixels.
   Size mode;
-  bool palette;
+  Pixels pixels;
   Size screen;              // what QEMU's screendump covers
   const char* vpc_adapter;  // the virtual PC's adapter with the same ROM; empty for none
 };
@@ -51,87 +55,27 @@ struct ScreenCase {
 // QEMU's VGA models, per the ModeInfoBlocks their video BIOSes give: std, vmware, qxl and
 // virtio offer 320x200x32; bochs-display has it too, with a pitch of 5120 and a screen of
 // 1280x800 that shows both pages at once; cirrus has no 320x200 direct-colour mode, so its
-// first larger one, 640x480x24, with the image centred. The largest std mode is 3840x2160, so
-// a frame 4096 pixels wide fits none and ends in mode 13h, which QEMU shows as 640x400.
+// first larger one, 640x480x24, with the image centred, and at 1280x1024 only 16 bits. The
+// largest std mode is 3840x2160, so a frame 4096 pixels wide fits none and ends in mode 13h,
+// which QEMU shows as 640x400. Cirrus gets even frames only: QEMU shows its page 1 (VBE 07h,
+// DX = 480 in 640x480x24) from byte 1183744 instead of 921600, 40000h bytes further on.
+// clang-format off
 const ScreenCase kScreenCases[] = {
-    {"std_noise", "noise", "std", "", {320, 200}, 3, {320, 200}, false, {320, 200}, "seavgabios"},
-    {"std_lgpl_rom_noise",
-     "noise",
-     "std",
-     kLgplRom,
-     {320, 200},
-     2,
-     {320, 200},
-     false,
-     {320, 200},
-     "vgabios"},
-    {"bochs_display_noise",
-     "noise",
-     "bochs-display",
-     "",
-     {320, 200},
-     2,
-     {320, 200},
-     false,
-     {1280, 800},
-     ""},
-    // Even frames only: on cirrus, QEMU shows page 1 (VBE 07h, DX = 480) from byte 1183744
-    // instead of 921600, 40000h bytes further on; page 0 is exact.
-    {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, false, {640, 480}, ""},
-    {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, false, {320, 200}, ""},
-    {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, false, {320, 200}, ""},
-    {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, false, {320, 200}, ""},
-    {"std_testcard_640x480",
-     "testcard",
-     "std",
-     "",
-     {640, 480},
-     2,
-     {640, 480},
-     false,
-     {640, 480},
-     "seavgabios"},
-    {"std_testcard_800x600",
-     "testcard",
-     "std",
-     "",
-     {800, 600},
-     3,
-     {800, 600},
-     false,
-     {800, 600},
-     "seavgabios"},
-    {"std_lgpl_rom_testcard_800x600",
-     "testcard",
-     "std",
-     kLgplRom,
-     {800, 600},
-     2,
-     {800, 600},
-     false,
-     {800, 600},
-     "vgabios"},
-    {"bochs_display_testcard_640x480",
-     "testcard",
-     "bochs-display",
-     "",
-     {640, 480},
-     3,
-     {640, 480},
-     false,
-     {1280, 800},
-     ""},
-    {"std_mode_13h_fallback",
-     "testcard",
-     "std",
-     "",
-     {4096, 64},
-     2,
-     {320, 200},
-     true,
-     {640, 400},
-     "seavgabios"},
+  {"std_noise", "noise", "std", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios"},
+  {"std_lgpl_rom_noise", "noise", "std", kLgplRom, {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "vgabios"},
+  {"bochs_display_noise", "noise", "bochs-display", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {1280, 800}, ""},
+  {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, Pixels::rgb888, {640, 480}, ""},
+  {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, ""},
+  {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, ""},
+  {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, ""},
+  {"std_testcard_640x480", "testcard", "std", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "seavgabios"},
+  {"std_testcard_800x600", "testcard", "std", "", {800, 600}, 3, {800, 600}, Pixels::rgb888, {800, 600}, "seavgabios"},
+  {"std_lgpl_rom_testcard_800x600", "testcard", "std", kLgplRom, {800, 600}, 2, {800, 600}, Pixels::rgb888, {800, 600}, "vgabios"},
+  {"bochs_display_testcard_640x480", "testcard", "bochs-display", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {1280, 800}, ""},
+  {"cirrus_testcard_1280x1024_16_bits", "testcard", "cirrus", "", {1280, 1024}, 2, {1280, 1024}, Pixels::rgb565, {1280, 1024}, ""},
+  {"std_mode_13h_fallback", "testcard", "std", "", {4096, 64}, 2, {320, 200}, Pixels::dac, {640, 400}, "seavgabios"},
 };
+// clang-format on
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
@@ -206,6 +150,20 @@ std::uint8_t expected_grey_level(const ScreenCase& c, const Frame& frame, std::u
   return static_cast<std::uint8_t>(index / 3);
 }
 
+// The bits of each channel that the mode's pixels hold.
+Rgb significant(Rgb c, Pixels pixels) {
+  switch (pixels) {
+    case Pixels::rgb888: return c;
+    case Pixels::rgb565:
+      return {static_cast<std::uint8_t>(c.r >> 3), static_cast<std::uint8_t>(c.g >> 2),
+              static_cast<std::uint8_t>(c.b >> 3)};
+    case Pixels::dac:
+      return {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2),
+              static_cast<std::uint8_t>(c.b >> 2)};
+  }
+  return c;
+}
+
 std::string describe(const char* what, std::uint32_t x, std::uint32_t y, Rgb got, Rgb want) {
   char text[128];
   std::snprintf(text, sizeof text, "%s (%u, %u): %02X%02X%02X, expected %02X%02X%02X", what, x, y,
@@ -234,38 +192,31 @@ Differences against_computed(const ScreenCase& c, const PngFile& screen) {
   Differences d;
   for (std::uint32_t y = 0; y < screen.height; ++y) {
     for (std::uint32_t x = 0; x < screen.width; ++x) {
-      const Rgb got = pixel_of(screen, x, y);
-      if (c.palette) {
+      const Rgb got = significant(pixel_of(screen, x, y), c.pixels);
+      Rgb want;
+      if (c.pixels == Pixels::dac) {
         const std::uint8_t level = expected_grey_level(
             c, frames.back(), x * c.mode.width / screen.width, y * c.mode.height / screen.height);
-        const Rgb got6{static_cast<std::uint8_t>(got.r >> 2), static_cast<std::uint8_t>(got.g >> 2),
-                       static_cast<std::uint8_t>(got.b >> 2)};
-        if (got6 != Rgb{level, level, level})
-          d.add(describe("DAC level", x, y, got6, {level, level, level}));
+        want = {level, level, level};
       } else {
-        const Rgb want = expected_direct(c, frames, x, y);
-        if (got != want) d.add(describe("pixel", x, y, got, want));
+        want = significant(expected_direct(c, frames, x, y), c.pixels);
       }
+      if (got != want) d.add(describe("bits of pixel", x, y, got, want));
     }
   }
   return d;
 }
 
 // The virtual PC's screenshot is at the mode's resolution; QEMU's may scan each pixel of it
-// several times (mode 13h: 2 x 2). Palette colours are compared at the DAC's 6 bits, as the
-// two widen them to 8 bits differently.
+// several times (mode 13h: 2 x 2). Both are compared at the bits the mode holds: the two widen
+// a DAC entry's 6 bits to 8 differently.
 Differences against_virtual_pc(const ScreenCase& c, const PngFile& qemu, const PngFile& vpc) {
   Differences d;
   for (std::uint32_t y = 0; y < qemu.height; ++y) {
     for (std::uint32_t x = 0; x < qemu.width; ++x) {
-      Rgb got = pixel_of(qemu, x, y);
-      Rgb want = pixel_of(vpc, x * vpc.width / qemu.width, y * vpc.height / qemu.height);
-      if (c.palette) {
-        got = {static_cast<std::uint8_t>(got.r >> 2), static_cast<std::uint8_t>(got.g >> 2),
-               static_cast<std::uint8_t>(got.b >> 2)};
-        want = {static_cast<std::uint8_t>(want.r >> 2), static_cast<std::uint8_t>(want.g >> 2),
-                static_cast<std::uint8_t>(want.b >> 2)};
-      }
+      const Rgb got = significant(pixel_of(qemu, x, y), c.pixels);
+      const Rgb want = significant(
+          pixel_of(vpc, x * vpc.width / qemu.width, y * vpc.height / qemu.height), c.pixels);
       if (got != want) d.add(describe("QEMU against the virtual PC at", x, y, got, want));
     }
   }
