@@ -29,6 +29,8 @@ class DpmiHost {
 
   DpmiHost(PhysicalMemory& memory, const DpmiGrants& grants);
 
+  const DpmiGrants& grants() const { return grants_; }
+
   int flat_access_on();
   void flat_access_off() { flat_access_ = false; }
   bool flat_access() const { return flat_access_; }

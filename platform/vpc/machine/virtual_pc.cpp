@@ -122,10 +122,14 @@ void VirtualPC::flat_access_off() {
   options_.trace.line("flat-off");
 }
 
-int VirtualPC::keyboard_poll() {
+void VirtualPC::count_keyboard_poll() {
   ++polls_;
   if (options_.on_keyboard_poll) options_.on_keyboard_poll(polls_);
   if (options_.front_end != nullptr) options_.front_end->keyboard_poll(*this);
+}
+
+int VirtualPC::keyboard_poll() {
+  count_keyboard_poll();
 
   int waiting = 0;
   if (keyboard_.head() != keyboard_.tail()) {

@@ -82,7 +82,13 @@ class VirtualPC final : public platform::Services, public Console {
   VideoBios& video_bios() { return *video_bios_; }
   DpmiHost& dpmi() { return dpmi_; }
   Keyboard& keyboard() { return keyboard_; }
+  IoBus& io() { return io_; }
+  Trace& trace() { return options_.trace; }
   std::uint64_t keyboard_polls() const { return polls_; }
+  // The program looks at the keyboard: the poll is counted, the runtime's hook and the
+  // front-end run. keyboard_poll() does this first; an emulated program's poll is only its
+  // read of the buffer's head word, so its machine calls this on that read.
+  void count_keyboard_poll();
 
  private:
   void real_mode_interrupt(std::uint8_t interrupt, CpuState& cpu);

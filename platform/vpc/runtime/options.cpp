@@ -67,6 +67,18 @@ constexpr RuntimeOption kRuntimeOptions[] = {
 
 }  // namespace
 
+int leading_runtime_options(int argc, char** argv) {
+  int i = 1;
+  while (i < argc && std::string_view(argv[i]).starts_with("--")) {
+    const std::string_view word = argv[i++];
+    if (word.find('=') != std::string_view::npos) continue;
+    const auto option = std::find_if(std::begin(kRuntimeOptions), std::end(kRuntimeOptions),
+                                     [&](const RuntimeOption& o) { return word == o.name; });
+    if (option != std::end(kRuntimeOptions) && *option->value_name != '\0' && i < argc) ++i;
+  }
+  return i;
+}
+
 RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program) {
   RuntimeOptions options;
   options.program_arguments.emplace_back(argc > 0 ? argv[0] : std::string(program.name));

@@ -31,6 +31,11 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// For a program that takes other words after the runtime's options (dosrun: the executable
+// and its arguments): the index of the first argument that is neither a runtime option nor
+// its value.
+int leading_runtime_options(int argc, char** argv);
+
 RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program);
 std::string usage(const platform::ProgramInfo& program);
 

@@ -1,181 +1,13 @@
 // The runtime's start-up: reads the command line, boots the virtual PC, calls the program's
 // entry point and hands its status to program exit, as a DOS runtime would.
-#include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/runtime.h"
-#include "platform/vpc/base/fault.h"
-#include "platform/vpc/config/adapter_config.h"
-#include "platform/vpc/config/profile.h"
-#include "platform/vpc/front/front_end.h"
-#include "platform/vpc/machine/virtual_pc.h"
 #include "platform/vpc/runtime/options.h"
-#include "platform/vpc/runtime/output_file.h"
 #include "platform/vpc/runtime/process.h"
-#include "platform/vpc/runtime/screenshot.h"
-
-namespace {
-
-constexpr int kUsageStatus = 2;
-// A trace or screenshot that could not be written completely: the run's own status would
-// look like success.
-constexpr int kOutputFailedStatus = 4;
-// What --frames presses once the frames are shown: Enter (scan code 1Ch, ASCII 0Dh).
-constexpr std::uint8_t kEnterScanCode = 0x1C;
-constexpr std::uint8_t kEnterAscii = 0x0D;
-
-// One run of the program, its steps in the order they happen: read the adapter, open the
-// outputs, start the front-end, run the program on a new machine, finish the outputs. A step
-// that fails before the machine starts ends the run with the usage status.
-class Run {
- public:
-  explicit Run(const vpc::RuntimeOptions& options) : options_(options), name_(program_info.name) {}
-
-  int operator()() {
-    if (!load_adapter() || !open_outputs() || !start_front_end()) return kUsageStatus;
-    int status = run_program();
-    // The front-end gives the terminal back before anything is printed.
-    front_end_.reset();
-    if (!fault_.empty()) report(fault_);
-    return finish_outputs(status);
-  }
-
- private:
-  void report(const std::string& message) const { std::cerr << name_ << ": " << message << "\n"; }
-
-  bool load_adapter() {
-    try {
-      adapter_ = vpc::load_adapter(options_.adapter);
-      return true;
-    } catch (const vpc::AdapterError& e) {
-      report(e.what());
-      return false;
-    }
-  }
-
-  bool open_outputs() {
-    std::string error;
-    if (options_.trace && !(trace_ = vpc::OutputFile::open(*options_.trace, stderr, true, error))) {
-      report("--trace: cannot write " + *options_.trace + ": " + error);
-      return false;
-    }
-    if (options_.screenshot &&
-        !(screenshot_ = vpc::OutputFile::open(*options_.screenshot, stdout, false, error))) {
-      report("--screenshot: cannot write " + *options_.screenshot + ": " + error);
-      return false;
-    }
-    return true;
-  }
-
-  bool start_front_end() {
-    try {
-      front_end_ = vpc::make_front_end(
-          {options_.display, !options_.frames.has_value(), options_.screenshot == "-"});
-      return true;
-    } catch (const std::exception& e) {
-      report(e.what());
-      return false;
-    }
-  }
-
-  vpc::MachineOptions machine_options() {
-    vpc::MachineOptions machine_options;
-    machine_options.trace = vpc::Trace(trace_ ? trace_->get() : nullptr);
-    machine_options.trace_hardware = options_.trace_hardware;
-    machine_options.front_end = front_end_.get();
-    if (options_.frames) {
-      // At the poll after frame N the screen shows frame N; then the key goes in.
-      machine_options.on_keyboard_poll = [this, frames = *options_.frames](std::uint64_t poll) {
-        if (poll != frames + 1) return;
-        if (options_.screenshot) take_screenshot();
-        machine_->key_press(kEnterScanCode, kEnterAscii);
-      };
-    }
-    return machine_options;
-  }
-
-  void take_screenshot() {
-    screenshot_taken_ = true;
-    try {
-      screenshot_->begin_writing();
-      vpc::write_png(screenshot_->get(), *options_.screenshot, machine_->screen());
-    } catch (const std::exception& e) {
-      screenshot_error_ = e.what();
-    }
-  }
-
-  // The program's exit status, or the fault status with fault_ saying why.
-  int run_program() {
-    std::vector<std::string> arguments = options_.program_arguments;
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int status = 0;
-    try {
-      // A ROM video BIOS runs its init here, and may fault like the program.
-      machine_ = std::make_unique<vpc::VirtualPC>(std::move(*adapter_), machine_options());
-      vpc::set_process_services(machine_.get());
-      machine_->program_exit(program_main(static_cast<int>(arguments.size()), argv.data()));
-    } catch (const vpc::ProgramEnded& ended) {
-      status = ended.status;
-    } catch (const vpc::Fault& e) {
-      fault_ = "machine fault: " + std::string(e.what());
-      status = vpc::kFaultExitStatus;
-    } catch (const std::exception& e) {
-      // A front-end that cannot go on (the terminal gone, a screen it cannot show).
-      fault_ = e.what();
-      status = vpc::kFaultExitStatus;
-    }
-    vpc::set_process_services(nullptr);
-    return status;
-  }
-
-  // Closes the outputs; a screenshot or trace not wholly written turns a status that would
-  // look like success into the output-failed one.
-  int finish_outputs(int status) {
-    if (screenshot_ && !screenshot_taken_) {
-      screenshot_->discard();
-      report("no screenshot: the run ended before frame " + std::to_string(*options_.frames) +
-             " was presented");
-    } else if (screenshot_) {
-      if (const std::string reason = screenshot_->finish();
-          screenshot_error_.empty() && !reason.empty()) {
-        screenshot_error_ = "cannot write " + *options_.screenshot + ": " + reason;
-      }
-      if (!screenshot_error_.empty()) {
-        screenshot_->discard();
-        report("--screenshot: " + screenshot_error_);
-        if (status != vpc::kFaultExitStatus) status = kOutputFailedStatus;
-      }
-    }
-    if (trace_) {
-      if (const std::string reason = trace_->finish(); !reason.empty()) {
-        report("--trace: " + *options_.trace + " is incomplete, a write failed: " + reason);
-        if (status != vpc::kFaultExitStatus) status = kOutputFailedStatus;
-      }
-    }
-    return status;
-  }
-
-  const vpc::RuntimeOptions& options_;
-  const std::string name_;
-  std::optional<vpc::AdapterConfig> adapter_;
-  std::optional<vpc::OutputFile> trace_;
-  std::optional<vpc::OutputFile> screenshot_;
-  std::unique_ptr<vpc::FrontEnd> front_end_;
-  std::unique_ptr<vpc::VirtualPC> machine_;
-  std::string fault_;
-  bool screenshot_taken_ = false;
-  std::string screenshot_error_;
-};
-
-}  // namespace
+#include "platform/vpc/runtime/run_machine.h"
 
 int main(int argc, char** argv) {
   vpc::RuntimeOptions options;
@@ -186,11 +18,22 @@ int main(int argc, char** argv) {
     }
   } catch (const vpc::UsageError& e) {
     std::cerr << program_info.name << ": " << e.what() << "\n";
-    return kUsageStatus;
+    return vpc::kUsageStatus;
   }
   if (options.help) {
     std::cout << vpc::usage(program_info);
     return 0;
   }
-  return Run(options)();
+  return vpc::run_machine(options, std::string(program_info.name), [&](vpc::VirtualPC& machine) {
+    std::vector<std::string> arguments = options.program_arguments;
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    vpc::set_process_services(&machine);
+    // The services go with the machine, whichever way the program ends.
+    struct Unset {
+      ~Unset() { vpc::set_process_services(nullptr); }
+    } unset;
+    machine.program_exit(program_main(static_cast<int>(arguments.size()), argv.data()));
+  });
 }

@@ -1,0 +1,261 @@
+#include "platform/vpc/cpu/protected_mode_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstring>
+
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/format.h"
+
+namespace vpc {
+namespace {
+
+constexpr std::array kRegisterIds = {
+    UC_X86_REG_EAX, UC_X86_REG_EBX,    UC_X86_REG_ECX, UC_X86_REG_EDX,
+    UC_X86_REG_ESI, UC_X86_REG_EDI,    UC_X86_REG_EBP, UC_X86_REG_ESP,
+    UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_DS,
+    UC_X86_REG_ES,  UC_X86_REG_FS,     UC_X86_REG_GS,  UC_X86_REG_SS};
+
+int id_of(CpuRegister r) { return kRegisterIds[static_cast<std::size_t>(r)]; }
+
+constexpr std::uint8_t kIntOpcode = 0xCD;
+
+// The processor's exceptions by vector, as a fault names them.
+const char* exception_name(std::uint32_t vector) {
+  switch (vector) {
+    case 0: return "divide error";
+    case 1: return "debug exception";
+    case 3: return "breakpoint";
+    case 4: return "overflow";
+    case 5: return "bound range exceeded";
+    case 6: return "invalid opcode";
+    case 7: return "coprocessor not available";
+    case 8: return "double fault";
+    case 10: return "invalid TSS";
+    case 11: return "segment not present";
+    case 12: return "stack fault";
+    case 13: return "general-protection fault";
+    case 14: return "page fault";
+    case 16: return "floating-point error";
+    case 17: return "alignment check";
+    case 18: return "machine check";
+    case 19: return "SIMD floating-point exception";
+    default: return nullptr;
+  }
+}
+
+const char* access_name(uc_mem_type type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED:
+    case UC_MEM_READ_PROT: return "read";
+    case UC_MEM_WRITE_UNMAPPED:
+    case UC_MEM_WRITE_PROT: return "write";
+    default: return "instruction fetch";
+  }
+}
+
+}  // namespace
+
+// Unicorn calls back through plain functions; each hands over to the hooks and keeps what they
+// throw for run(), since no exception may unwind through the emulator.
+struct ProtectedModeCpu::Callbacks {
+  static void interrupt(uc_engine*, std::uint32_t vector, void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    // INT n arrives with EIP past its two bytes; an exception with EIP at the instruction
+    // that raised it, under the same vector numbers.
+    const std::uint32_t eip = self.get(CpuRegister::eip);
+    const std::uint32_t cs_base =
+        self.segment_base(static_cast<std::uint16_t>(self.get(CpuRegister::cs)));
+    std::array<std::byte, 2> before{};
+    const bool software = vector < 256 && self.read(cs_base + eip - 2, before) &&
+                          std::to_integer<std::uint8_t>(before[0]) == kIntOpcode &&
+                          std::to_integer<std::uint32_t>(before[1]) == vector;
+    if (!software) {
+      const char* name = exception_name(vector);
+      self.fail(name != nullptr ? std::string(name) : "exception " + hex(vector, 2) + "h");
+      return;
+    }
+    try {
+      self.hooks_.interrupt(static_cast<std::uint8_t>(vector));
+    } catch (...) {
+      self.keep(std::current_exception());
+    }
+  }
+
+  static std::uint32_t port_in(uc_engine*, std::uint32_t port, int size, void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    try {
+      return self.hooks_.port_in(static_cast<std::uint16_t>(port), static_cast<PortWidth>(size));
+    } catch (...) {
+      self.keep(std::current_exception());
+      return floating_bus(static_cast<PortWidth>(size));
+    }
+  }
+
+  static void port_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value,
+                       void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    try {
+      self.hooks_.port_out(static_cast<std::uint16_t>(port), value, static_cast<PortWidth>(size));
+    } catch (...) {
+      self.keep(std::current_exception());
+    }
+  }
+
+  static std::uint64_t watched_read(uc_engine*, std::uint64_t offset, unsigned size,
+                                    void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    try {
+      return self.hooks_.watched_read(static_cast<std::uint32_t>(offset), size);
+    } catch (...) {
+      self.keep(std::current_exception());
+      return 0;
+    }
+  }
+
+  static void watched_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    try {
+      self.hooks_.watched_write(static_cast<std::uint32_t>(offset), size, value);
+    } catch (...) {
+      self.keep(std::current_exception());
+    }
+  }
+
+  static void exact_eip(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void*) {}
+
+  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t, void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    const bool refused =
+        type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT || type == UC_MEM_FETCH_PROT;
+    // EIP reads as a linear address at a data access (the memory hook keeps it so); an
+    // instruction fetch leaves the offset.
+    self.eip_is_linear_ = type != UC_MEM_FETCH_UNMAPPED && type != UC_MEM_FETCH_PROT;
+    self.access_ = std::string(access_name(type)) + " of linear " +
+                   hex(static_cast<std::uint32_t>(address), 8) +
+                   (size > 1 ? " (" + std::to_string(size) + " bytes)" : std::string()) +
+                   (refused ? ", which is read-only" : ", where nothing is mapped");
+    return false;
+  }
+};
+
+ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks) : hooks_(std::move(hooks)) {
+  if (uc_open(UC_ARCH_X86, UC_MODE_32, &uc_) != UC_ERR_OK) {
+    throw Fault("the processor emulator cannot start");
+  }
+  uc_hook hook;
+  uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt), this, 1, 0);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), this, 1, 0,
+              UC_X86_INS_IN);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), this, 1, 0,
+              UC_X86_INS_OUT);
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory),
+              this, 1, 0);
+  // With a memory hook present the emulator keeps EIP exact at every access, so a fault names
+  // the instruction that made it; this one covers a single byte nothing is mapped at.
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+              reinterpret_cast<void*>(&Callbacks::exact_eip), this, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
+ProtectedModeCpu::~ProtectedModeCpu() { uc_close(uc_); }
+
+void ProtectedModeCpu::map(std::uint32_t linear, std::span<std::byte> memory, bool writable) {
+  const std::uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);
+  if (uc_mem_map_ptr(uc_, linear, memory.size(), perms, memory.data()) != UC_ERR_OK) {
+    throw Fault("the processor cannot map linear " + hex(linear, 8));
+  }
+}
+
+void ProtectedModeCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
+  if (uc_mmio_map(uc_, linear, size, &Callbacks::watched_read, this, &Callbacks::watched_write,
+                  this) != UC_ERR_OK) {
+    throw Fault("the processor cannot watch linear " + hex(linear, 8));
+  }
+}
+
+void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
+  uc_mem_unmap(uc_, linear, size);
+}
+
+void ProtectedModeCpu::set_gdt(std::uint32_t linear, std::uint16_t limit) {
+  gdt_ = linear;
+  gdt_limit_ = limit;
+  uc_x86_mmr gdtr{0, linear, limit, 0};
+  uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
+}
+
+std::uint32_t ProtectedModeCpu::get(CpuRegister r) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, id_of(r), &value);
+  return value;
+}
+
+bool ProtectedModeCpu::set(CpuRegister r, std::uint32_t value) {
+  return uc_reg_write(uc_, id_of(r), &value) == UC_ERR_OK;
+}
+
+void ProtectedModeCpu::set_flag(std::uint32_t flag, bool on) {
+  const std::uint32_t flags = get(CpuRegister::eflags);
+  set(CpuRegister::eflags, on ? flags | flag : flags & ~flag);
+}
+
+bool ProtectedModeCpu::read(std::uint32_t linear, std::span<std::byte> out) const {
+  return uc_mem_read(uc_, linear, out.data(), out.size()) == UC_ERR_OK;
+}
+
+std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
+  const std::uint32_t offset = selector & ~7u;
+  std::array<std::byte, 8> d{};
+  if (offset + 7 > gdt_limit_ || !read(gdt_ + offset, d)) return 0;
+  const auto byte = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
+  return byte(2) | byte(3) << 8 | byte(4) << 16 | byte(7) << 24;
+}
+
+std::string ProtectedModeCpu::where() const {
+  const auto cs = static_cast<std::uint16_t>(get(CpuRegister::cs));
+  const std::uint32_t eip = get(CpuRegister::eip) - (eip_is_linear_ ? segment_base(cs) : 0);
+  return "EIP=" + hex(eip, 8) + " (CS=" + hex(cs, 4) + ")";
+}
+
+void ProtectedModeCpu::fail(std::string what) {
+  if (fault_.empty()) fault_ = std::move(what) + " at " + where();
+  uc_emu_stop(uc_);
+}
+
+void ProtectedModeCpu::keep(std::exception_ptr error) {
+  if (!pending_) pending_ = std::move(error);
+  uc_emu_stop(uc_);
+}
+
+void ProtectedModeCpu::stop() {
+  stopped_ = true;
+  uc_emu_stop(uc_);
+}
+
+void ProtectedModeCpu::run(std::uint64_t budget) {
+  stopped_ = false;
+  pending_ = nullptr;
+  fault_.clear();
+  access_.clear();
+  eip_is_linear_ = false;
+  const std::uint32_t eip = get(CpuRegister::eip);
+  // No address ends the run: only a hook, an exception or the budget does.
+  const uc_err result = uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, budget);
+  if (pending_) std::rethrow_exception(pending_);
+  if (!fault_.empty()) throw Fault(fault_);
+  if (stopped_) return;
+  switch (result) {
+    case UC_ERR_OK:
+      throw Fault("the program did not end within " + std::to_string(budget) +
+                  " instructions; it was at " + where());
+    case UC_ERR_INSN_INVALID: throw Fault("invalid opcode at " + where());
+    default:
+      if (!access_.empty()) throw Fault(access_ + " at " + where());
+      throw Fault(std::string(uc_strerror(result)) + " at " + where());
+  }
+}
+
+}  // namespace vpc

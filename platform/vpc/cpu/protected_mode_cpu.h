@@ -1,0 +1,106 @@
+// A 32-bit protected-mode x86 processor (Unicorn) over memory the machine lends it. Only the
+// pages mapped here are reachable; a page mapped as watched reaches the machine's callbacks
+// on every access. Software interrupts and port accesses go to the machine; a processor
+// exception or a reach outside what is mapped stops the run with a Fault naming EIP and the
+// address.
+//
+// The processor checks descriptors when a segment register is loaded, but not segment limits
+// on each access: whoever owns the descriptors maps only what their limits reach.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "platform/vpc/bus/port_device.h"
+
+struct uc_struct;
+
+namespace vpc {
+
+enum class CpuRegister {
+  eax,
+  ebx,
+  ecx,
+  edx,
+  esi,
+  edi,
+  ebp,
+  esp,
+  eip,
+  eflags,
+  cs,
+  ds,
+  es,
+  fs,
+  gs,
+  ss
+};
+
+struct ProtectedModeHooks {
+  // INT n issued by the program; EIP is past the instruction, registers as it left them.
+  std::function<void(std::uint8_t vector)> interrupt;
+  std::function<std::uint32_t(std::uint16_t port, PortWidth width)> port_in;
+  std::function<void(std::uint16_t port, std::uint32_t value, PortWidth width)> port_out;
+  // Accesses to a watched page, by offset in it.
+  std::function<std::uint64_t(std::uint32_t linear, unsigned size)> watched_read;
+  std::function<void(std::uint32_t linear, unsigned size, std::uint64_t value)> watched_write;
+};
+
+class ProtectedModeCpu {
+ public:
+  static constexpr std::uint32_t kPageSize = 0x1000;
+  static constexpr std::uint32_t kCarry = 0x0001;
+  static constexpr std::uint32_t kZero = 0x0040;
+
+  explicit ProtectedModeCpu(ProtectedModeHooks hooks);
+  ~ProtectedModeCpu();
+  ProtectedModeCpu(const ProtectedModeCpu&) = delete;
+  ProtectedModeCpu& operator=(const ProtectedModeCpu&) = delete;
+
+  // Page-aligned ranges. The memory must outlive the mapping.
+  void map(std::uint32_t linear, std::span<std::byte> memory, bool writable);
+  void map_watched(std::uint32_t linear, std::uint32_t size);
+  void unmap(std::uint32_t linear, std::uint32_t size);
+
+  // The descriptor table the segment registers load from, at a linear address mapped here.
+  void set_gdt(std::uint32_t linear, std::uint16_t limit);
+
+  std::uint32_t get(CpuRegister r) const;
+  // A segment register is loaded as by MOV: its descriptor is read from the table again.
+  // False when the processor refuses the selector.
+  bool set(CpuRegister r, std::uint32_t value);
+  void set_flag(std::uint32_t flag, bool on);
+
+  // Runs from CS:EIP until a hook calls stop(), a hook throws (rethrown here), or the processor
+  // stops: then Fault. budget 0 is no limit; otherwise a run that has not stopped after that
+  // many instructions is a Fault too.
+  void run(std::uint64_t budget = 0);
+  // From a hook: ends run() once the current instruction is done.
+  void stop();
+
+  // Bytes of mapped memory at a linear address, false where nothing is mapped.
+  bool read(std::uint32_t linear, std::span<std::byte> out) const;
+
+ private:
+  struct Callbacks;
+  std::uint32_t segment_base(std::uint16_t selector) const;
+  std::string where() const;
+  void fail(std::string what);
+  void keep(std::exception_ptr error);
+
+  uc_struct* uc_ = nullptr;
+  ProtectedModeHooks hooks_;
+  std::uint32_t gdt_ = 0;
+  std::uint16_t gdt_limit_ = 0;
+  bool stopped_ = false;
+  std::exception_ptr pending_;
+  std::string fault_;
+  std::string access_;  // the unmapped or refused access that stopped the run
+  bool eip_is_linear_ = false;
+};
+
+}  // namespace vpc

@@ -1,0 +1,63 @@
+#include "platform/vpc/dos/dos_calls.h"
+
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/format.h"
+
+namespace vpc {
+namespace {
+
+constexpr std::uint16_t kInvalidHandle = 0x0006;
+
+}  // namespace
+
+void DosCalls::call() {
+  const std::uint32_t eax = cpu_.get(CpuRegister::eax);
+  const auto function = static_cast<std::uint8_t>(eax >> 8);
+  switch (function) {
+    case 0x4C:
+      trace_.line("int21 ax=%04X", eax & 0xFFFF);
+      machine_.program_exit(static_cast<std::uint8_t>(eax));
+      break;  // not reached: the exit unwinds
+    case 0x40: write_handle(); break;
+    default:
+      trace_.line("int21 ax=%04X -> unsupported", eax & 0xFFFF);
+      cpu_.set(CpuRegister::eax, eax & ~0xFFu);
+      break;
+  }
+}
+
+void DosCalls::write_handle() {
+  const std::uint32_t eax = cpu_.get(CpuRegister::eax);
+  const std::uint16_t handle = static_cast<std::uint16_t>(cpu_.get(CpuRegister::ebx));
+  const std::uint32_t count = cpu_.get(CpuRegister::ecx);
+  const std::uint32_t offset = cpu_.get(CpuRegister::edx);
+  std::FILE* sink = handle == 1   ? output_.standard_output
+                    : handle == 2 ? output_.standard_error
+                                  : nullptr;
+  if (sink == nullptr) {
+    trace_.line("int21 ax=%04X bx=%04X ecx=%08X -> cf=1 ax=%04X", eax & 0xFFFF, handle, count,
+                kInvalidHandle);
+    cpu_.set(CpuRegister::eax, (eax & 0xFFFF0000u) | kInvalidHandle);
+    cpu_.set_flag(ProtectedModeCpu::kCarry, true);
+    return;
+  }
+  // The buffer is DS:EDX; DOS would copy it through the host's buffer, which faults on a
+  // buffer outside the segment.
+  const std::uint16_t ds = static_cast<std::uint16_t>(cpu_.get(CpuRegister::ds));
+  const Descriptor* d = descriptors_.find(ds);
+  const bool inside = d != nullptr && (count == 0 || std::uint64_t{offset} + count - 1 <= d->limit);
+  const std::span<std::byte> bytes =
+      inside && count != 0 ? client_.bytes(d->base + offset, count) : std::span<std::byte>{};
+  if (!inside || (count != 0 && bytes.empty())) {
+    throw Fault("INT 21h AH=40h: the buffer at DS:EDX = " + hex(ds, 4) + ":" + hex(offset, 8) +
+                " (" + std::to_string(count) + " bytes) is outside the program's memory");
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), sink);
+  std::fflush(sink);
+  trace_.line("int21 ax=%04X bx=%04X ecx=%08X -> cf=0 eax=%08X", eax & 0xFFFF, handle, count,
+              count);
+  cpu_.set(CpuRegister::eax, count);
+  cpu_.set_flag(ProtectedModeCpu::kCarry, false);
+}
+
+}  // namespace vpc

@@ -1,0 +1,47 @@
+// INT 21h for an emulated DOS program: what its runtime calls, nothing more. 4Ch ends the
+// program with AL as its status; 40h writes to standard output or standard error. Any other
+// function is traced and answered as DOS answers a function it does not know: AL = 0.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/services.h"
+#include "platform/vpc/base/trace.h"
+#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/host/client_memory.h"
+#include "platform/vpc/host/descriptor_table.h"
+
+namespace vpc {
+
+struct DosOutput {
+  std::FILE* standard_output = stdout;
+  std::FILE* standard_error = stderr;
+};
+
+class DosCalls {
+ public:
+  // machine ends the program (program_exit).
+  DosCalls(ProtectedModeCpu& cpu, const DescriptorTable& descriptors, ClientMemory& client,
+           platform::Services& machine, Trace trace, DosOutput output)
+      : cpu_(cpu),
+        descriptors_(descriptors),
+        client_(client),
+        machine_(machine),
+        trace_(trace),
+        output_(output) {}
+
+  // The function in AH; 4Ch does not return (the machine's program_exit throws).
+  void call();
+
+ private:
+  void write_handle();
+
+  ProtectedModeCpu& cpu_;
+  const DescriptorTable& descriptors_;
+  ClientMemory& client_;
+  platform::Services& machine_;
+  Trace trace_;
+  DosOutput output_;
+};
+
+}  // namespace vpc

@@ -1,0 +1,330 @@
+#include "platform/vpc/host/dpmi_calls.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vpc {
+namespace {
+
+// DPMI error codes.
+constexpr std::uint16_t kUnsupportedFunction = 0x8001;
+constexpr std::uint16_t kDescriptorUnavailable = 0x8011;
+constexpr std::uint16_t kInvalidValue = 0x8021;
+constexpr std::uint16_t kInvalidSelector = 0x8022;
+constexpr std::uint16_t kInvalidLinearAddress = 0x8025;
+// DOS error codes, which 0100h and 0101h return.
+constexpr std::uint16_t kDosInsufficientMemory = 0x0008;
+constexpr std::uint16_t kDosInvalidBlock = 0x0009;
+
+constexpr std::uint32_t kPage = ProtectedModeCpu::kPageSize;
+constexpr std::uint32_t kByteGranularMax = 0xFFFFF;
+// Words 0300h copies from the program's stack to the real-mode one at most.
+constexpr std::uint16_t kMaxStackWords = 0x100;
+
+constexpr CpuRegister kDataSegmentRegisters[] = {CpuRegister::ds, CpuRegister::es, CpuRegister::fs,
+                                                 CpuRegister::gs, CpuRegister::ss};
+
+std::uint32_t pair(std::uint32_t high, std::uint32_t low) {
+  return (high & 0xFFFF) << 16 | (low & 0xFFFF);
+}
+
+}  // namespace
+
+DpmiCalls::DpmiCalls(ProtectedModeCpu& cpu, DescriptorTable& descriptors, ClientMemory& client,
+                     PhysicalMemory& memory, platform::Services& machine, const DpmiGrants& grants,
+                     DosMemoryPool pool, Trace trace)
+    : cpu_(cpu),
+      descriptors_(descriptors),
+      client_(client),
+      memory_(memory),
+      machine_(machine),
+      grants_(grants),
+      pool_(pool),
+      trace_(trace) {}
+
+void DpmiCalls::set16(CpuRegister r, std::uint16_t value) {
+  cpu_.set(r, (cpu_.get(r) & 0xFFFF0000u) | value);
+}
+
+void DpmiCalls::succeed() { cpu_.set_flag(ProtectedModeCpu::kCarry, false); }
+
+void DpmiCalls::refuse(std::uint16_t error) {
+  set16(CpuRegister::eax, error);
+  cpu_.set_flag(ProtectedModeCpu::kCarry, true);
+}
+
+void DpmiCalls::call() {
+  const std::uint16_t function = reg16(CpuRegister::eax);
+  switch (function) {
+    case 0x0000: allocate_descriptors(); break;
+    case 0x0001: free_descriptor(); break;
+    case 0x0003:
+      set16(CpuRegister::eax, 8);
+      succeed();
+      trace_.line("dpmi-0003 -> cf=0 ax=0008");
+      break;
+    case 0x0006: segment_base(); break;
+    case 0x0007: set_segment_base(); break;
+    case 0x0008: set_segment_limit(); break;
+    case 0x0100: allocate_dos_memory(); break;
+    case 0x0101: free_dos_memory(); break;
+    case 0x0300: simulate_real_mode_interrupt(); break;
+    case 0x0400: version(); break;
+    case 0x0800: map_physical(); break;
+    case 0x0801: free_physical(); break;
+    default: unsupported(function); break;
+  }
+}
+
+void DpmiCalls::descriptors_changed(std::optional<std::uint16_t> selector) {
+  client_.apply(descriptors_.reach());
+  if (!selector) return;
+  for (CpuRegister r : kDataSegmentRegisters) {
+    const std::uint32_t loaded = reg16(r);
+    if (loaded != *selector) continue;
+    // A freed selector leaves the register null, as the host's return would.
+    if (!cpu_.set(r, loaded)) cpu_.set(r, 0);
+  }
+}
+
+void DpmiCalls::allocate_descriptors() {
+  const std::uint16_t count = reg16(CpuRegister::ecx);
+  const auto first = count == 0 ? std::nullopt : descriptors_.allocate(count);
+  if (!first) {
+    refuse(count == 0 ? kInvalidValue : kDescriptorUnavailable);
+    trace_.line("dpmi-0000 count=%04X -> cf=1 ax=%04X", count, reg16(CpuRegister::eax));
+    return;
+  }
+  set16(CpuRegister::eax, *first);
+  succeed();
+  descriptors_changed();
+  trace_.line("dpmi-0000 count=%04X -> cf=0 sel=%04X", count, *first);
+}
+
+void DpmiCalls::free_descriptor() {
+  const std::uint16_t selector = reg16(CpuRegister::ebx);
+  // The code and stack segments in use cannot go; nor can a DOS block's, except by 0101h.
+  const bool in_use = selector == reg16(CpuRegister::cs) || selector == reg16(CpuRegister::ss) ||
+                      std::any_of(dos_blocks_.begin(), dos_blocks_.end(),
+                                  [&](const DosBlock& b) { return b.selector == selector; });
+  if (in_use || !descriptors_.free(selector)) {
+    refuse(kInvalidSelector);
+    trace_.line("dpmi-0001 sel=%04X -> cf=1 ax=%04X", selector, kInvalidSelector);
+    return;
+  }
+  succeed();
+  descriptors_changed(selector);
+  trace_.line("dpmi-0001 sel=%04X -> cf=0", selector);
+}
+
+void DpmiCalls::segment_base() {
+  const std::uint16_t selector = reg16(CpuRegister::ebx);
+  const Descriptor* d = descriptors_.find(selector);
+  if (d == nullptr) {
+    refuse(kInvalidSelector);
+    trace_.line("dpmi-0006 sel=%04X -> cf=1 ax=%04X", selector, kInvalidSelector);
+    return;
+  }
+  set16(CpuRegister::ecx, static_cast<std::uint16_t>(d->base >> 16));
+  set16(CpuRegister::edx, static_cast<std::uint16_t>(d->base));
+  succeed();
+  trace_.line("dpmi-0006 sel=%04X -> cf=0 base=%08X", selector, d->base);
+}
+
+void DpmiCalls::set_segment_base() {
+  const std::uint16_t selector = reg16(CpuRegister::ebx);
+  const std::uint32_t base = pair(reg(CpuRegister::ecx), reg(CpuRegister::edx));
+  const Descriptor* d = descriptors_.find(selector);
+  if (d == nullptr) {
+    refuse(kInvalidSelector);
+    trace_.line("dpmi-0007 sel=%04X base=%08X -> cf=1 ax=%04X", selector, base, kInvalidSelector);
+    return;
+  }
+  const bool wraps = std::uint64_t{base} + d->limit > 0xFFFFFFFF;
+  if (wraps && !grants_.flat_access) {
+    refuse(kInvalidLinearAddress);
+    trace_.line("dpmi-0007 sel=%04X base=%08X -> cf=1 ax=%04X", selector, base,
+                kInvalidLinearAddress);
+    return;
+  }
+  Descriptor changed = *d;
+  changed.base = base;
+  descriptors_.set(selector, changed);
+  succeed();
+  descriptors_changed(selector);
+  trace_.line("dpmi-0007 sel=%04X base=%08X -> cf=0", selector, base);
+}
+
+void DpmiCalls::set_segment_limit() {
+  const std::uint16_t selector = reg16(CpuRegister::ebx);
+  const std::uint32_t limit = pair(reg(CpuRegister::ecx), reg(CpuRegister::edx));
+  const Descriptor* d = descriptors_.find(selector);
+  std::uint16_t error = 0;
+  if (d == nullptr) {
+    error = kInvalidSelector;
+  } else if (limit > kByteGranularMax && (limit & 0xFFF) != 0xFFF) {
+    // Above 1 MiB a limit counts whole pages.
+    error = kInvalidValue;
+  } else if (std::uint64_t{d->base} + limit > 0xFFFFFFFF && !grants_.flat_access) {
+    // A segment that wraps around 4 GiB reaches all linear memory: this host does not allow it.
+    error = kInvalidLinearAddress;
+  }
+  if (error != 0) {
+    refuse(error);
+    trace_.line("dpmi-0008 sel=%04X limit=%08X -> cf=1 ax=%04X", selector, limit, error);
+    return;
+  }
+  Descriptor changed = *d;
+  changed.limit = limit;
+  descriptors_.set(selector, changed);
+  succeed();
+  descriptors_changed(selector);
+  trace_.line("dpmi-0008 sel=%04X limit=%08X -> cf=0", selector, limit);
+}
+
+std::uint16_t DpmiCalls::largest_dos_block() const {
+  std::uint32_t largest = 0;
+  std::uint32_t at = pool_.first_segment;
+  for (const DosBlock& b : dos_blocks_) {
+    largest = std::max<std::uint32_t>(largest, b.segment - at);
+    at = b.segment + b.paragraphs;
+  }
+  largest = std::max<std::uint32_t>(largest, pool_.end_segment - at);
+  return static_cast<std::uint16_t>(largest);
+}
+
+void DpmiCalls::allocate_dos_memory() {
+  const std::uint16_t paragraphs = reg16(CpuRegister::ebx);
+  // First fit among the gaps between the blocks handed out.
+  std::uint32_t at = pool_.first_segment;
+  auto next = dos_blocks_.begin();
+  for (; next != dos_blocks_.end(); ++next) {
+    if (next->segment - at >= paragraphs) break;
+    at = next->segment + next->paragraphs;
+  }
+  const bool fits = paragraphs != 0 && pool_.end_segment - at >= paragraphs;
+  std::optional<std::uint16_t> selector;
+  if (fits) {
+    selector = descriptors_.allocate(
+        Descriptor{at << 4, std::uint32_t{paragraphs} * 16 - 1, false, false});
+  }
+  if (!selector) {
+    const std::uint16_t error = fits ? kDescriptorUnavailable : kDosInsufficientMemory;
+    const std::uint16_t largest = largest_dos_block();
+    refuse(error);
+    set16(CpuRegister::ebx, largest);
+    trace_.line("dpmi-0100 paragraphs=%04X -> cf=1 ax=%04X largest=%04X", paragraphs, error,
+                largest);
+    return;
+  }
+  dos_blocks_.insert(next, DosBlock{static_cast<std::uint16_t>(at), paragraphs, *selector});
+  set16(CpuRegister::eax, static_cast<std::uint16_t>(at));
+  set16(CpuRegister::edx, *selector);
+  succeed();
+  descriptors_changed();
+  trace_.line("dpmi-0100 paragraphs=%04X -> cf=0 segment=%04X sel=%04X", paragraphs, at, *selector);
+}
+
+void DpmiCalls::free_dos_memory() {
+  const std::uint16_t selector = reg16(CpuRegister::edx);
+  const auto block = std::find_if(dos_blocks_.begin(), dos_blocks_.end(),
+                                  [&](const DosBlock& b) { return b.selector == selector; });
+  if (block == dos_blocks_.end()) {
+    refuse(kDosInvalidBlock);
+    trace_.line("dpmi-0101 sel=%04X -> cf=1 ax=%04X", selector, kDosInvalidBlock);
+    return;
+  }
+  dos_blocks_.erase(block);
+  descriptors_.free(selector);
+  succeed();
+  descriptors_changed(selector);
+  trace_.line("dpmi-0101 sel=%04X -> cf=0", selector);
+}
+
+void DpmiCalls::simulate_real_mode_interrupt() {
+  const auto interrupt = static_cast<std::uint8_t>(reg(CpuRegister::ebx));
+  const auto flags = static_cast<std::uint8_t>(reg(CpuRegister::ebx) >> 8);
+  const std::uint16_t words = reg16(CpuRegister::ecx);
+  const std::uint16_t es = reg16(CpuRegister::es);
+  const std::uint32_t edi = reg(CpuRegister::edi);
+  const auto refuse_with = [&](std::uint16_t error) {
+    refuse(error);
+    trace_.line("dpmi-0300 int=%02X es=%04X edi=%08X -> cf=1 ax=%04X", interrupt, es, edi, error);
+  };
+  // Only bit 0 of BH (reset the interrupt controller and A20) is defined.
+  if ((flags & ~1u) != 0 || words > kMaxStackWords) return refuse_with(kInvalidValue);
+  const Descriptor* d = descriptors_.find(es);
+  if (d == nullptr) return refuse_with(kInvalidSelector);
+  constexpr std::uint32_t kSize = sizeof(platform::RealModeRegs);
+  if (std::uint64_t{edi} + kSize - 1 > d->limit) return refuse_with(kInvalidValue);
+  const std::span<std::byte> block = client_.bytes(d->base + edi, kSize);
+  if (block.empty()) return refuse_with(kInvalidValue);
+
+  platform::RealModeRegs regs;
+  std::memcpy(&regs, block.data(), kSize);
+  const bool carry = machine_.simulate_real_mode_interrupt(interrupt, regs);
+  std::memcpy(block.data(), &regs, kSize);
+  cpu_.set_flag(ProtectedModeCpu::kCarry, carry);
+}
+
+void DpmiCalls::version() {
+  set16(CpuRegister::eax, 0x005A);  // 0.90
+  set16(CpuRegister::ebx, 0x0005);  // 32-bit programs, interrupts reflected to real mode
+  cpu_.set(CpuRegister::ecx, (reg(CpuRegister::ecx) & ~0xFFu) | 5);  // a Pentium
+  set16(CpuRegister::edx, 0x0870);  // interrupt controllers at vectors 08h and 70h
+  succeed();
+  trace_.line("dpmi-0400 -> cf=0 ax=005A");
+}
+
+void DpmiCalls::map_physical() {
+  const std::uint32_t physical = pair(reg(CpuRegister::ebx), reg(CpuRegister::ecx));
+  const std::uint32_t size = pair(reg(CpuRegister::esi), reg(CpuRegister::edi));
+  // The machine's host decides and traces; the program's processor then reaches the pages
+  // that memory answers at, runs of them as one piece.
+  const platform::PhysicalMapping m = machine_.map_physical(physical, size);
+  if (m.carry) return refuse(kInvalidValue);
+  const auto pages = static_cast<std::uint32_t>((std::uint64_t{size} + kPage - 1) / kPage);
+  std::optional<Backing> run;
+  for (std::uint32_t page = 0; page <= pages; ++page) {
+    const std::uint64_t at = std::uint64_t{physical} + std::uint64_t{page} * kPage;
+    std::span<std::byte> bytes;
+    if (page < pages && at + kPage <= 0x100000000ull &&
+        memory_.mapped(static_cast<std::uint32_t>(at), kPage)) {
+      bytes = memory_.span(static_cast<std::uint32_t>(at), kPage);
+    }
+    if (run && !bytes.empty() && run->memory.data() + run->memory.size() == bytes.data()) {
+      run->memory = std::span(run->memory.data(), run->memory.size() + kPage);
+      continue;
+    }
+    if (run) client_.add(*run);
+    run.reset();
+    if (!bytes.empty()) run = Backing{m.linear + page * kPage, bytes, true, false};
+  }
+  mappings_.push_back({m.linear, pages * kPage});
+  set16(CpuRegister::ebx, static_cast<std::uint16_t>(m.linear >> 16));
+  set16(CpuRegister::ecx, static_cast<std::uint16_t>(m.linear));
+  succeed();
+  descriptors_changed();
+}
+
+void DpmiCalls::free_physical() {
+  const std::uint32_t linear = pair(reg(CpuRegister::ebx), reg(CpuRegister::ecx));
+  if (machine_.free_physical(linear)) return refuse(kInvalidLinearAddress);
+  const auto m = std::find_if(mappings_.begin(), mappings_.end(),
+                              [&](const Mapping& r) { return r.linear == linear; });
+  if (m != mappings_.end()) {
+    client_.remove(m->linear, m->size);
+    mappings_.erase(m);
+  }
+  succeed();
+  descriptors_changed();
+}
+
+void DpmiCalls::unsupported(std::uint16_t function) {
+  trace_.line("dpmi-%04X bx=%04X cx=%04X dx=%04X -> cf=1 ax=%04X", function,
+              reg16(CpuRegister::ebx), reg16(CpuRegister::ecx), reg16(CpuRegister::edx),
+              kUnsupportedFunction);
+  refuse(kUnsupportedFunction);
+}
+
+}  // namespace vpc

@@ -1,0 +1,58 @@
+// dosrun: a 32-bit DOS executable run on the virtual PC, instruction by instruction, with the
+// runtime's options before the executable and the program's arguments after it.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "platform/vpc/dos/executable.h"
+#include "platform/vpc/machine/dos_program.h"
+#include "platform/vpc/runtime/options.h"
+#include "platform/vpc/runtime/run_machine.h"
+
+namespace {
+
+constexpr platform::ProgramInfo kDosrun{
+    "dosrun",
+    "  then PROGRAM.EXE [arguments]\n"
+    "Runs a 32-bit DOS executable (an MZ stub and a COFF image) on the virtual PC; the\n"
+    "arguments form its command tail. Exit status: the program's own; 2 for a bad option or\n"
+    "an executable that cannot be loaded, 3 for a machine fault.",
+    {}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int split = vpc::leading_runtime_options(argc, argv);
+  vpc::RuntimeOptions options;
+  try {
+    options = vpc::parse_options(split, argv, kDosrun);
+  } catch (const vpc::UsageError& e) {
+    std::cerr << "dosrun: " << e.what() << "\n";
+    return vpc::kUsageStatus;
+  }
+  if (options.help) {
+    std::cout << vpc::usage(kDosrun);
+    return 0;
+  }
+  if (split >= argc) {
+    std::cerr << "dosrun: no executable given (see --help)\n";
+    return vpc::kUsageStatus;
+  }
+  const std::vector<std::string> arguments(argv + split + 1, argv + argc);
+  // The file is read and checked before the machine starts: a bad one runs nothing.
+  std::optional<vpc::DosExecutable> exe;
+  std::string tail;
+  try {
+    exe = vpc::read_executable(argv[split]);
+    tail = vpc::command_tail(exe->name, arguments);
+  } catch (const vpc::ExecutableError& e) {
+    std::cerr << "dosrun: " << e.what() << "\n";
+    return vpc::kUsageStatus;
+  }
+  return vpc::run_machine(options, "dosrun", [&](vpc::VirtualPC& machine) {
+    vpc::DosProgram program(machine, *exe, tail);
+    program.run();
+  });
+}

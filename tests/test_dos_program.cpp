@@ -1,0 +1,564 @@
+// DOS executables on the virtual PC: the loader's checks, the handover, the processor's
+// faults, the DPMI functions and DOS, each with a small program of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos_executable.h"
+#include "machine_fixture.h"
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/format.h"
+#include "platform/vpc/dos/executable.h"
+#include "platform/vpc/machine/dos_program.h"
+#include "program_runs.h"
+
+namespace {
+
+using testing_support::build_executable;
+using testing_support::Code;
+using testing_support::DosImage;
+using testing_support::ExecutableLayout;
+using namespace testing_support;  // registers
+
+struct Outcome {
+  std::optional<int> status;  // the program's exit
+  std::string fault;          // or the fault that stopped it
+  std::vector<std::string> trace;
+  std::string output;  // what it wrote to standard output and standard error
+};
+
+// Runs the image on a fresh machine; key_at_poll presses Enter at that keyboard poll.
+Outcome run_image(const DosImage& image, vpc::AdapterConfig adapter = vga_profile(),
+                  std::optional<std::uint64_t> key_at_poll = std::nullopt,
+                  const std::string& tail = "") {
+  char* trace_text = nullptr;
+  std::size_t trace_size = 0;
+  std::FILE* trace = open_memstream(&trace_text, &trace_size);
+  char* out_text = nullptr;
+  std::size_t out_size = 0;
+  std::FILE* out = open_memstream(&out_text, &out_size);
+  Outcome outcome;
+  {
+    vpc::MachineOptions options;
+    options.trace = vpc::Trace(trace);
+    vpc::VirtualPC* machine_pointer = nullptr;
+    if (key_at_poll) {
+      options.on_keyboard_poll = [&, at = *key_at_poll](std::uint64_t poll) {
+        if (poll == at) machine_pointer->key_press(0x1C, 0x0D);
+      };
+    }
+    vpc::VirtualPC machine(std::move(adapter), std::move(options));
+    machine_pointer = &machine;
+    const vpc::DosExecutable exe = vpc::parse_executable(build_executable(image), "TEST.EXE");
+    vpc::DosProgram program(machine, exe, tail, vpc::DosOutput{out, out});
+    try {
+      program.run(1'000'000);
+    } catch (const vpc::ProgramEnded& ended) {
+      outcome.status = ended.status;
+    } catch (const vpc::Fault& fault) {
+      outcome.fault = fault.what();
+    }
+  }
+  std::fclose(trace);
+  std::fclose(out);
+  outcome.trace = lines_of(std::string(trace_text, trace_size));
+  outcome.output.assign(out_text, out_size);
+  std::free(trace_text);
+  std::free(out_text);
+  return outcome;
+}
+
+DosImage program(const Code& code) {
+  DosImage image;
+  image.text = code.bytes;
+  return image;
+}
+
+// The registers of one INT 31h call, then exit with status 0.
+Code dpmi_call(std::uint32_t ax, std::uint32_t bx = 0, std::uint32_t cx = 0, std::uint32_t dx = 0,
+               std::uint32_t si = 0, std::uint32_t di = 0) {
+  Code c;
+  c.mov(eax, ax).mov(ebx, bx).mov(ecx, cx).mov(edx, dx).mov(esi, si).mov(edi, di).int_(0x31);
+  return c;
+}
+
+// The data selector of the handover, as the loader allocates it.
+constexpr std::uint16_t kDataSelector = 0x23;
+constexpr std::uint16_t kCodeSelector = 0x1B;
+
+// ---------------------------------------------------------------------------------------------
+// The loader
+
+std::vector<std::byte> good_file() {
+  DosImage image;
+  image.text = Code().exit(0).bytes;
+  image.data = {1, 2, 3, 4};
+  return build_executable(image);
+}
+
+TEST(DosLoader, ReadsTheSectionsAndTheStubInfoOfAWellFormedFile) {
+  const vpc::DosExecutable exe = vpc::parse_executable(good_file(), "GOOD.EXE");
+  ASSERT_EQ(exe.sections.size(), 3u);
+  EXPECT_EQ(exe.sections[0].name, ".text");
+  EXPECT_EQ(exe.sections[0].address, ExecutableLayout::kTextAddress);
+  EXPECT_EQ(exe.entry, ExecutableLayout::kTextAddress);
+  EXPECT_EQ(exe.sections[1].name, ".data");
+  EXPECT_EQ(exe.bytes_of(exe.sections[1]).size(), 4u);
+  EXPECT_TRUE(exe.sections[2].zeroed);
+  EXPECT_EQ(exe.image_end, exe.sections[2].address + 0x100);
+  ASSERT_TRUE(exe.stub_info.has_value());
+}
+
+struct BadFile {
+  const char* what;
+  std::function<void(std::vector<std::byte>&)> spoil;
+  const char* message;
+};
+
+class DosLoaderRefuses : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(DosLoaderRefuses, AMalformedFileNamingItAndWhatIsWrong) {
+  std::vector<std::byte> file = good_file();
+  GetParam().spoil(file);
+  try {
+    vpc::parse_executable(std::move(file), "BAD.EXE");
+    FAIL() << "loaded";
+  } catch (const vpc::ExecutableError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("BAD.EXE: ", 0), 0u) << message;
+    EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+  }
+}
+
+using L = ExecutableLayout;
+constexpr std::size_t kTextHeader = L::kSections;
+constexpr std::size_t kDataHeader = L::kSections + 40;
+constexpr std::size_t kBssHeader = L::kSections + 80;
+
+const BadFile kBadFiles[] = {
+    {"empty", [](auto& f) { f.clear(); }, "too short for an MZ header (0 bytes)"},
+    {"cut in the MZ header", [](auto& f) { f.resize(27); }, "too short for an MZ header"},
+    {"no MZ", [](auto& f) { f[0] = std::byte{'X'}; }, "no MZ signature"},
+    {"stub without pages", [](auto& f) { put16(f, 4, 0); }, "impossible stub size"},
+    {"last page too long", [](auto& f) { put16(f, 2, 512); }, "impossible stub size"},
+    {"cut after the stub", [](auto& f) { f.resize(L::kCoff + 10); },
+     "no COFF image after the 2048-byte stub"},
+    {"stub longer than the file", [](auto& f) { put16(f, 4, 200); }, "no COFF image after"},
+    {"not i386", [](auto& f) { put16(f, L::kCoff, 0x8664); }, "not i386 COFF (magic 8664h)"},
+    {"not executable", [](auto& f) { put16(f, L::kCoff + 18, 0x0001); }, "not marked executable"},
+    {"optional header size", [](auto& f) { put16(f, L::kCoff + 16, 0); },
+     "optional header has 0 bytes"},
+    {"optional magic", [](auto& f) { put16(f, L::kOptional, 0x0107); }, "magic is 0107h"},
+    {"cut in the section table", [](auto& f) { f.resize(kBssHeader + 20); },
+     "section table (3 sections) runs past"},
+    {"many sections", [](auto& f) { put16(f, L::kCoff + 2, 0xFFFF); },
+     "section table (65535 sections)"},
+    {"cut in .text", [](auto& f) { f.resize(L::kText + 3); },
+     "section .text (7 bytes at file offset 000008A8h) runs past"},
+    {".data past the end", [](auto& f) { put32(f, kDataHeader + 20, 0x7FFFFFF0); },
+     "section .data"},
+    {"unknown section kind", [](auto& f) { put32(f, kDataHeader + 36, 0x0200); },
+     "has flags 00000200h"},
+    {"two .text", [](auto& f) { put32(f, kDataHeader + 36, 0x20); }, "more than one section"},
+    {"huge .bss", [](auto& f) { put32(f, kBssHeader + 16, 0xFFFFFF00); },
+     "does not fit in the 64 MiB"},
+    {".bss over .text",
+     [](auto& f) {
+       put32(f, kBssHeader + 12, L::kTextAddress);
+       put32(f, L::kOptional + 12, 0x100);
+     },
+     "overlap"},
+    {"entry outside .text", [](auto& f) { put32(f, L::kOptional + 16, 0x10); },
+     "entry point 00000010h is outside .text"},
+    {"entry at the end of .text", [](auto& f) { put32(f, L::kOptional + 16, L::kTextAddress + 7); },
+     "outside .text"},
+    {"optional header disagrees", [](auto& f) { put32(f, L::kOptional + 4, 99); },
+     ".text size (00000063h) differs"},
+    {"data address disagrees", [](auto& f) { put32(f, L::kOptional + 24, 0); }, ".data address"},
+    {"text address wraps", [](auto& f) { put32(f, kTextHeader + 12, 0xFFFFFFFE); }, "does not fit"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DosLoaderRefuses, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(DosLoader, ACommandTailLongerThanDosCarriesIsRefused) {
+  EXPECT_EQ(vpc::command_tail("A.EXE", {"640x480", "x"}), " 640x480 x");
+  EXPECT_EQ(vpc::command_tail("A.EXE", {std::string(125, 'a')}).size(), 126u);
+  EXPECT_THROW(vpc::command_tail("A.EXE", {std::string(126, 'a')}), vpc::ExecutableError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The handover and DOS
+
+TEST(DosProgram, ExitsWithTheStatusOfFunction4Ch) {
+  const Outcome o = run_image(program(Code().exit(0x85)));
+  EXPECT_EQ(o.status, 0x85) << o.fault;
+  EXPECT_EQ(o.trace, (std::vector<std::string>{"int21 ax=4C85", "exit status=85"}));
+}
+
+TEST(DosProgram, StartsAsTheStubHandsOver) {
+  // DS's base by 0006h; FS:0 the stub-info block: exit with its psp_selector's command tail
+  // length, read through that selector; the transfer buffer's segment and size are traced
+  // by asking 0006h about ds_selector.
+  Code c;
+  c.raw({0x8C, 0xDB})  // mov bx, ds
+      .mov(eax, 0x0006)
+      .int_(0x31)  // 0006h on DS
+      .raw({0x64, 0x66, 0x8B, 0x1D})
+      .imm32(0x22)  // mov bx, fs:[22h] (ds_selector)
+      .mov(eax, 0x0006)
+      .int_(0x31)  // 0006h on the buffer's selector
+      .raw({0x64, 0x66, 0xA1})
+      .imm32(0x26)        // mov ax, fs:[26h] (psp_selector)
+      .raw({0x8E, 0xC0})  // mov es, ax
+      .raw({0x26, 0x0F, 0xB6, 0x05})
+      .imm32(0x80)  // movzx eax, byte es:[80h]
+      .raw({0xB4, 0x4C})
+      .int_(0x21);  // mov ah, 4Ch; int 21h
+  const Outcome o = run_image(program(c), vga_profile(), std::nullopt, " 640x480");
+  ASSERT_EQ(o.status, 8) << o.fault;
+  ASSERT_EQ(o.trace.size(), 4u);
+  EXPECT_EQ(o.trace[0], "dpmi-0006 sel=0023 -> cf=0 base=10000000");
+  EXPECT_EQ(o.trace[1], "dpmi-0006 sel=0043 -> cf=0 base=00001600");
+}
+
+TEST(DosProgram, TheStubInfoBlockNamesTheTransferBufferAndThePsp) {
+  vpc::VirtualPC machine(vga_profile());
+  const vpc::DosExecutable exe = vpc::parse_executable(good_file(), "GOOD.EXE");
+  vpc::DosProgram program(machine, exe, " a b");
+  vpc::PhysicalMemory& m = machine.memory();
+  const std::uint32_t info = vpc::DosLayout::kStubInfo;
+  EXPECT_EQ(m.read16(info + 0x20), 0x4000);                            // minkeep
+  EXPECT_EQ(m.read16(info + 0x24), vpc::DosLayout::kTransferSegment);  // ds_segment
+  EXPECT_EQ(m.read16(info + 0x28), kCodeSelector);                     // cs_selector
+  EXPECT_EQ(m.read8(info), 'g');
+  const std::uint32_t psp = vpc::DosLayout::kPspSegment << 4;
+  EXPECT_EQ(m.read8(psp + 0x80), 4);
+  EXPECT_EQ(m.read8(psp + 0x81), ' ');
+  EXPECT_EQ(m.read8(psp + 0x84), 'b');
+  EXPECT_EQ(m.read8(psp + 0x85), '\r');
+}
+
+TEST(DosProgram, LoadsDataAtItsAddressWithBssAfterIt) {
+  // Exit with data[1] + bss[0].
+  DosImage image;
+  image.data = {7, 9};
+  Code c;
+  // .data starts at 1200h for this short .text; .bss at the next 16 bytes after it.
+  c.raw({0x0F, 0xB6, 0x05})
+      .imm32(0x1201)  // movzx eax, byte [1201h]
+      .raw({0x02, 0x05})
+      .imm32(0x1210)  // add al, [1210h]
+      .raw({0xB4, 0x4C})
+      .int_(0x21);
+  image.text = c.bytes;
+  const Outcome o = run_image(image);
+  EXPECT_EQ(o.status, 9) << o.fault;
+}
+
+TEST(DosProgram, WritesToStandardErrorAndRefusesOtherHandles) {
+  DosImage image;
+  image.data = {'h', 'i', '\n'};
+  Code c;
+  c.mov(eax, 0x4000)
+      .mov(ebx, 2)
+      .mov(ecx, 3)
+      .mov(edx, 0x1200)
+      .int_(0x21)
+      .mov(eax, 0x4000)
+      .mov(ebx, 5)
+      .mov(ecx, 3)
+      .mov(edx, 0x1200)
+      .int_(0x21)
+      .raw({0xB4, 0x4C})
+      .int_(0x21);  // exit with AL: 06h, invalid handle
+  image.text = c.bytes;
+  const Outcome o = run_image(image);
+  EXPECT_EQ(o.status, 6) << o.fault;
+  EXPECT_EQ(o.output, "hi\n");
+  ASSERT_GE(o.trace.size(), 2u);
+  EXPECT_EQ(o.trace[0], "int21 ax=4000 bx=0002 ecx=00000003 -> cf=0 eax=00000003");
+  EXPECT_EQ(o.trace[1], "int21 ax=4000 bx=0005 ecx=00000003 -> cf=1 ax=0006");
+}
+
+TEST(DosProgram, AnUnsupportedDosFunctionIsTracedAndAnsweredWithAlZero) {
+  Code c;
+  c.mov(eax, 0x30FF).int_(0x21).raw({0xB4, 0x4C}).int_(0x21);  // AL stays 0: status 0
+  const Outcome o = run_image(program(c));
+  EXPECT_EQ(o.status, 0) << o.fault;
+  ASSERT_FALSE(o.trace.empty());
+  EXPECT_EQ(o.trace[0], "int21 ax=30FF -> unsupported");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults: status 3 with EIP and the address
+
+struct FaultCase {
+  const char* what;
+  Code code;
+  const char* message;
+};
+
+class DosProgramFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DosProgramFault, StopsTheRunNamingTheFileEipAndTheAddress) {
+  const Outcome o = run_image(program(GetParam().code));
+  EXPECT_FALSE(o.status.has_value());
+  EXPECT_EQ(o.fault.rfind("TEST.EXE: ", 0), 0u) << o.fault;
+  EXPECT_NE(o.fault.find(GetParam().message), std::string::npos) << o.fault;
+}
+
+const FaultCase kFaults[] = {
+    {"invalid_opcode", Code().raw({0x90, 0x0F, 0x0B}), "invalid opcode at EIP=000010A9"},
+    {"divide_error", Code().raw({0x31, 0xC9, 0xF7, 0xF1}), "divide error at EIP=000010AA"},
+    {"hlt_is_privileged", Code().raw({0x90, 0xF4}), "general-protection fault at EIP=000010A9"},
+    {"bad_selector", Code().raw({0x66, 0xB8, 0x34, 0x12, 0x8E, 0xD8}),
+     "general-protection fault at EIP=000010AC"},
+    {"read_outside_the_block", Code().raw({0x90, 0xA1}).imm32(0x20000000),
+     "read of linear 30000000 (4 bytes), where nothing is mapped at EIP=000010A9"},
+    {"write_outside_the_block", Code().raw({0x90, 0x90, 0xA3}).imm32(0x00F00000),
+     "write of linear 10F00000 (4 bytes), where nothing is mapped at EIP=000010AA"},
+    // Without flat access the BIOS data area is out of reach of the data segment.
+    {"conventional_memory_without_flat_access", Code().raw({0xA1}).imm32(0xF000041A),
+     "read of linear 0000041A (4 bytes), where nothing is mapped"},
+    {"jump_outside", Code().raw({0xE9}).imm32(0x01000000),
+     "instruction fetch of linear 110010AD, where nothing is mapped at EIP=010010AD"},
+    {"write_to_the_descriptor_table", Code().raw({0xA3}).imm32(0xEFFF0000),
+     "write of linear FFFF0000 (4 bytes), which is read-only"},
+    {"breakpoint", Code().raw({0xCC}), "breakpoint at EIP="},
+    {"interrupt_the_machine_lacks", Code().int_(0x22),
+     "INT 22h, which this machine does not provide, at EIP=000010A8"},
+    {"endless_loop", Code().raw({0xEB, 0xFE}), "did not end within 1000000 instructions"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, DosProgramFault, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------------------------------------
+// DPMI functions
+
+struct DpmiCase {
+  const char* what;
+  Code code;
+  const char* trace;  // the call's line
+};
+
+class DpmiFunction : public ::testing::TestWithParam<DpmiCase> {};
+
+TEST_P(DpmiFunction, AnswersOrRefusesAsAHostWould) {
+  Code code = GetParam().code;
+  code.exit(0);
+  const Outcome o = run_image(program(code));
+  ASSERT_EQ(o.status, 0) << o.fault;
+  ASSERT_FALSE(o.trace.empty());
+  EXPECT_EQ(o.trace[0], GetParam().trace);
+}
+
+const DpmiCase kDpmiCases[] = {
+    {"unknown_function", dpmi_call(0x0E01, 1, 2, 3),
+     "dpmi-0E01 bx=0001 cx=0002 dx=0003 -> cf=1 ax=8001"},
+    {"unknown_0a00", dpmi_call(0x0A00), "dpmi-0A00 bx=0000 cx=0000 dx=0000 -> cf=1 ax=8001"},
+    {"selector_increment", dpmi_call(0x0003), "dpmi-0003 -> cf=0 ax=0008"},
+    {"base_of_a_bad_selector", dpmi_call(0x0006, 0x1234), "dpmi-0006 sel=1234 -> cf=1 ax=8022"},
+    {"base_of_the_host_s_own", dpmi_call(0x0006, 0x0008), "dpmi-0006 sel=0008 -> cf=1 ax=8022"},
+    {"flat_limit", dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF),
+     "dpmi-0008 sel=0023 limit=FFFFFFFF -> cf=0"},
+    {"limit_not_in_pages", dpmi_call(0x0008, kDataSelector, 0x0012, 0x3456),
+     "dpmi-0008 sel=0023 limit=00123456 -> cf=1 ax=8021"},
+    {"limit_of_a_bad_selector", dpmi_call(0x0008, 0x0007, 0, 0xFFFF),
+     "dpmi-0008 sel=0007 limit=0000FFFF -> cf=1 ax=8022"},
+    {"allocate_none", dpmi_call(0x0000, 0, 0), "dpmi-0000 count=0000 -> cf=1 ax=8021"},
+    {"allocate_two", dpmi_call(0x0000, 0, 2), "dpmi-0000 count=0002 -> cf=0 sel=004B"},
+    {"allocate_too_many", dpmi_call(0x0000, 0, 2000), "dpmi-0000 count=07D0 -> cf=1 ax=8011"},
+    {"free_the_code_selector", dpmi_call(0x0001, kCodeSelector),
+     "dpmi-0001 sel=001B -> cf=1 ax=8022"},
+    {"free_unallocated", dpmi_call(0x0001, 0x0803), "dpmi-0001 sel=0803 -> cf=1 ax=8022"},
+    {"dos_memory", dpmi_call(0x0100, 0x0100),
+     "dpmi-0100 paragraphs=0100 -> cf=0 segment=0560 sel=004B"},
+    {"dos_memory_exhausted", dpmi_call(0x0100, 0xFFFF),
+     "dpmi-0100 paragraphs=FFFF -> cf=1 ax=0008 largest=7AA0"},
+    {"free_dos_memory_not_allocated", dpmi_call(0x0101, 0, 0, kDataSelector),
+     "dpmi-0101 sel=0023 -> cf=1 ax=0009"},
+    {"real_mode_interrupt_bad_flags", dpmi_call(0x0300, 0x0210),
+     "dpmi-0300 int=10 es=0023 edi=00000000 -> cf=1 ax=8021"},
+    {"real_mode_interrupt_block_past_the_limit", dpmi_call(0x0300, 0x0010, 0, 0, 0, 0xFFFFFFF0),
+     "dpmi-0300 int=10 es=0023 edi=FFFFFFF0 -> cf=1 ax=8021"},
+    {"version", dpmi_call(0x0400), "dpmi-0400 -> cf=0 ax=005A"},
+    {"map_physical", dpmi_call(0x0800, 0xE000, 0, 0, 0x0010, 0),
+     "dpmi-0800 phys=E0000000 size=00100000 -> cf=0 linear=40000000"},
+    {"map_nothing", dpmi_call(0x0800, 0xE000, 0, 0, 0, 0),
+     "dpmi-0800 phys=E0000000 size=00000000 -> cf=1 linear=00000000"},
+    {"free_what_is_not_mapped", dpmi_call(0x0801, 0x4000, 0), "dpmi-0801 linear=40000000 -> cf=1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, DpmiFunction, ::testing::ValuesIn(kDpmiCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(DpmiFunction, AnUnknownFunctionReturnsCarryAnd8001h) {
+  // jc over a bad exit; cmp ax, 8001h; jne bad; exit 0; bad: exit 9
+  Code c = dpmi_call(0x0E01);
+  c.raw({0x73, 0x0C})                 // jnc bad
+      .raw({0x66, 0x3D, 0x01, 0x80})  // cmp ax, 8001h
+      .raw({0x75, 0x07})              // jne bad
+      .exit(0)                        // 7 bytes
+      .exit(9);
+  const Outcome o = run_image(program(c));
+  EXPECT_EQ(o.status, 0) << o.fault;
+}
+
+TEST(DpmiFunction, FlatAccessIsRefusedWhereTheAdapterSaysTheHostRefusesIt) {
+  vpc::AdapterProfile noflat = vga_profile();
+  noflat.dpmi.flat_access = false;
+  Code c = dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF);
+  c.exit(0);
+  const Outcome o = run_image(program(c), noflat);
+  ASSERT_EQ(o.status, 0) << o.fault;
+  EXPECT_EQ(o.trace[0], "dpmi-0008 sel=0023 limit=FFFFFFFF -> cf=1 ax=8025");
+}
+
+TEST(DpmiFunction, FlatAccessReachesVideoMemoryAndTheRestoredLimitNoLonger) {
+  // Limit 4 GiB on DS: write to A0000h (flat A0000h - base); then back to the block's limit:
+  // the same write faults.
+  Code c = dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF);
+  c.raw({0xC6, 0x05})
+      .imm32(0xA0000 - 0x10000000)
+      .raw({0x5A})  // mov byte [A0000h], 5Ah
+      .mov(eax, 0x0008)
+      .mov(ebx, kDataSelector)
+      .mov(ecx, 0)
+      .mov(edx, 0xFFFF)
+      .int_(0x31)
+      .raw({0xC6, 0x05})
+      .imm32(0xA0000 - 0x10000000)
+      .raw({0x5A});
+  const Outcome o = run_image(program(c));
+  EXPECT_NE(o.fault.find("write of linear 000A0000, where nothing is mapped"), std::string::npos)
+      << o.fault;
+}
+
+TEST(DpmiFunction, AMappingIsReachedThroughFlatAccessAndGoneWhenFreed) {
+  // A 16 MiB VBE adapter whose frame buffer is at E0000000h: map 1 MiB, write its first
+  // byte through the flat address, free it, write again.
+  vpc::AdapterProfile vbe = vbe_profile({direct_mode(0x112, 640, 480, 32)});
+  vbe.vbe->modes[0].phys_base = 0xE0000000;
+  Code c = dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF);
+  c.mov(eax, 0x0800)
+      .mov(ebx, 0xE000)
+      .mov(ecx, 0)
+      .mov(esi, 0x10)
+      .mov(edi, 0)
+      .int_(0x31)
+      .raw({0xC6, 0x05})
+      .imm32(0x40000000 - 0x10000000)
+      .raw({0x77})  // mov byte [40000000h], 77h
+      .mov(eax, 0x0801)
+      .mov(ebx, 0x4000)
+      .mov(ecx, 0)
+      .int_(0x31)
+      .raw({0xC6, 0x05})
+      .imm32(0x40000000 - 0x10000000)
+      .raw({0x77});
+  const Outcome o = run_image(program(c), vbe);
+  EXPECT_NE(o.fault.find("write of linear 40000000, where nothing is mapped"), std::string::npos)
+      << o.fault;
+  ASSERT_GE(o.trace.size(), 3u);
+  EXPECT_EQ(o.trace[1], "dpmi-0800 phys=E0000000 size=00100000 -> cf=0 linear=40000000");
+  EXPECT_EQ(o.trace[2], "dpmi-0801 linear=40000000 -> cf=0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard poll, real-mode interrupts and reflection
+
+Code keyboard_poll() {
+  // Flat access on; compare the BIOS data area's head and tail words; when they differ,
+  // INT 16h AH=11h through 0300h with a block in .bss, and exit with 1 when ZF is clear.
+  Code c = dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF);
+  c.raw({0x66, 0xA1})
+      .imm32(0x41A - 0x10000000)  // mov ax, [41Ah]
+      .raw({0x66, 0x3B, 0x05})
+      .imm32(0x41C - 0x10000000)  // cmp ax, [41Ch]
+      .raw({0x75, 0x07})          // jne call
+      .exit(0)
+      // call: the block at 1300h: EAX = 1100h; SS:SP = 0
+      .raw({0xC7, 0x05})
+      .imm32(0x131C)
+      .imm32(0x1100)      // mov dword [131Ch], 1100h
+      .raw({0x1E, 0x07})  // push ds; pop es
+      .mov(eax, 0x0300)
+      .mov(ebx, 0x16)
+      .mov(ecx, 0)
+      .mov(edi, 0x1300)
+      .int_(0x31)
+      .raw({0x0F, 0xB6, 0x05})
+      .imm32(0x1320)            // movzx eax, byte [1320h] (flags)
+      .raw({0xC0, 0xE8, 0x06})  // shr al, 6
+      .raw({0x34, 0x01})        // xor al, 1 (ZF clear: 1)
+      .raw({0x24, 0x01})        // and al, 1
+      .raw({0xB4, 0x4C})
+      .int_(0x21);
+  return c;
+}
+
+TEST(DosProgram, AKeyboardPollIsTheReadOfTheHeadWordAndCountsForFrames) {
+  DosImage image = program(keyboard_poll());
+  image.bss_size = 0x1000;
+  const Outcome idle = run_image(image);
+  EXPECT_EQ(idle.status, 0) << idle.fault;
+  ASSERT_GE(idle.trace.size(), 2u);
+  EXPECT_EQ(idle.trace[1], "kbd-poll head=001E tail=001E");
+
+  // The runtime's key goes in at the first poll, before the program sees the words.
+  const Outcome pressed = run_image(image, vga_profile(), 1);
+  EXPECT_EQ(pressed.status, 1) << pressed.fault;
+  ASSERT_GE(pressed.trace.size(), 3u);
+  EXPECT_EQ(pressed.trace[1], "kbd-poll head=001E tail=0020");
+  EXPECT_EQ(pressed.trace[2].rfind("dpmi-0300 int=16 eax=00001100", 0), 0u) << pressed.trace[2];
+}
+
+TEST(DosProgram, ReflectedInterruptsReachTheVideoAndKeyboardBios) {
+  Code c;
+  c.mov(eax, 0x0013)
+      .int_(0x10)  // mode 13h
+      .mov(eax, 0x1100)
+      .int_(0x16)               // key waiting? ZF set: none
+      .raw({0x0F, 0x94, 0xC0})  // sete al
+      .raw({0xB4, 0x4C})
+      .int_(0x21);
+  const Outcome o = run_image(program(c));
+  EXPECT_EQ(o.status, 1) << o.fault;
+  ASSERT_GE(o.trace.size(), 2u);
+  EXPECT_EQ(o.trace[0], "int10 ax=0013 bx=0000 cx=0000 dx=0000 -> ax=0013");
+  EXPECT_EQ(o.trace[1], "int16 ax=1100 -> ax=1100 zf=1");
+}
+
+TEST(DosProgram, PortAccessesGoToTheMachinesIoBus) {
+  // The DAC: write index 5 and three components, read them back through 3C7h/3C9h.
+  Code c;
+  c.mov(edx, 0x3C8)
+      .raw({0xB0, 0x05, 0xEE})  // mov al, 5; out dx, al
+      .mov(edx, 0x3C9)
+      .raw({0xB0, 0x11, 0xEE, 0xB0, 0x22, 0xEE, 0xB0, 0x33, 0xEE})
+      .mov(edx, 0x3C7)
+      .raw({0xB0, 0x05, 0xEE})
+      .mov(edx, 0x3C9)
+      .raw({0xEC, 0xEC})  // in al, dx (twice: green)
+      .raw({0xB4, 0x4C})
+      .int_(0x21);
+  const Outcome o = run_image(program(c));
+  EXPECT_EQ(o.status, 0x22) << o.fault;
+  EXPECT_EQ(o.trace[0], "outb port=3C8 value=05");
+  EXPECT_EQ(o.trace[4], "outb port=3C7 value=05");
+  EXPECT_EQ(o.trace[6], "inb port=3C9 -> value=22");
+}
+
+}  // namespace
