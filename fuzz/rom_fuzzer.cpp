@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/vpc/base/fault.h"
+#include "platform/vpc/bios/rom_bios.h"
 #include "platform/vpc/bios/rom_image.h"
 #include "platform/vpc/config/adapter_config.h"
 #include "platform/vpc/machine/virtual_pc.h"
@@ -99,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!message.starts_with(std::string("video BIOS ") + kSource + ": ")) {
       finding("a Fault that does not name the video BIOS: " + std::string(message));
+    }
+  } catch (const vpc::RomHardwareError& e) {
+    // A ROM for hardware the machine lacks: as clear as a fault, and it too names the ROM.
+    if (!std::string_view(e.what()).starts_with(std::string("video BIOS ") + kSource + ": ")) {
+      finding("an error that does not name the video BIOS: " + std::string(e.what()));
     }
   } catch (const vpc::RomImageError& e) {
     finding(std::string("the loader refused a valid image: ") + e.what());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,22 +57,42 @@ std::vector<std::uint32_t> card_frame(std::uint32_t width, std::uint32_t height,
 }
 
 struct RomCase {
-  const char* name;
+  const char* name;  // an --adapter value
   const char* version;
   std::size_t direct_modes;
+  bool pci = true;  // the ROM finds its device through PCI configuration space
 };
 
 void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
 
+// The file behind an --adapter value: a built-in ROM's, or the one after "rom:".
+std::string rom_path(std::string_view adapter) {
+  if (adapter.starts_with(vpc::kRomPrefix)) return std::string(adapter.substr(4));
+  for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
+    if (rom.name == adapter) return std::string(rom.path);
+  }
+  return "";
+}
+
 class ProgramRuns : public testing_support::ProgramRuns {
  protected:
-  // A one-block ROM whose init is the given code, written to a file.
-  std::string rom_file(const std::string& name, std::initializer_list<std::uint8_t> code) {
+  // A one-block ROM whose init is the given code, written to a file; with ids, a PCI data
+  // structure at 40h naming vendor and device.
+  std::string rom_file(const std::string& name, std::initializer_list<std::uint8_t> code,
+                       std::optional<std::pair<std::uint16_t, std::uint16_t>> ids = {}) {
     std::vector<std::uint8_t> rom(512);
     rom[0] = 0x55;
     rom[1] = 0xAA;
     rom[2] = 1;
     std::copy(code.begin(), code.end(), rom.begin() + 3);
+    if (ids) {
+      rom[0x18] = 0x40;
+      std::copy_n("PCIR", 4, rom.begin() + 0x40);
+      rom[0x44] = static_cast<std::uint8_t>(ids->first);
+      rom[0x45] = static_cast<std::uint8_t>(ids->first >> 8);
+      rom[0x46] = static_cast<std::uint8_t>(ids->second);
+      rom[0x47] = static_cast<std::uint8_t>(ids->second >> 8);
+    }
     unsigned sum = 0;
     for (std::uint8_t b : rom) sum += b;
     rom[511] = static_cast<std::uint8_t>(0x100 - sum % 256);
@@ -85,11 +106,8 @@ class RomRuns : public ProgramRuns, public ::testing::WithParamInterface<RomCase
  protected:
   void SetUp() override {
     ProgramRuns::SetUp();
-    for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
-      if (rom.name == std::string_view(GetParam().name) && !fs::exists(std::string(rom.path))) {
-        GTEST_SKIP() << rom.path << " is not installed (Debian package " << rom.package << ")";
-      }
-    }
+    const std::string path = rom_path(GetParam().name);
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed";
   }
 };
 
@@ -166,7 +184,8 @@ TEST_P(RomRuns, HardwareTraceAddsThePortTrafficAndDebugText) {
                          [&](const std::string& l) { return l.starts_with(prefix); });
   };
   EXPECT_GT(count("hw-out port=01CE value="), 0);
-  EXPECT_GT(count("hw-in port=0CFC"), 0);  // the ROM finds the frame buffer through PCI
+  // A PCI card's ROM finds the frame buffer through PCI; the ISA card's knows where it is.
+  EXPECT_EQ(count("hw-in port=0CFC") > 0, GetParam().pci);
   EXPECT_GT(count("rom-debug port="), 0);
   EXPECT_EQ(count("rom-run entry=C000:0003 ax=0010 -> instructions="), 1);
   EXPECT_EQ(count("int10 ax=4F02 bx=4140"), 1);
@@ -178,10 +197,20 @@ TEST_P(RomRuns, HardwareTraceAddsThePortTrafficAndDebugText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roms, RomRuns,
-                         ::testing::Values(RomCase{"seavgabios", "0300", 66},
-                                           RomCase{"vgabios", "0200", 56}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Roms, RomRuns,
+    ::testing::Values(RomCase{"seavgabios", "0300", 66}, RomCase{"vgabios", "0200", 56},
+                      // The same family's builds for the other cards with these
+                      // registers, each under its own identity.
+                      RomCase{"rom:/usr/share/seabios/vgabios-isavga.bin", "0300", 66, false},
+                      RomCase{"rom:/usr/share/seabios/vgabios-vmware.bin", "0300", 66},
+                      RomCase{"rom:/usr/share/seabios/vgabios-qxl.bin", "0300", 66},
+                      RomCase{"rom:/usr/share/seabios/vgabios-virtio.bin", "0300", 66}),
+    [](const auto& info) {
+      std::string name = fs::path(rom_path(info.param.name)).stem().string();
+      std::ranges::replace(name, '-', '_');
+      return name;
+    });
 
 // ROM adapters that cannot run: a usage error before anything runs, or a machine fault.
 TEST_F(ProgramRuns, RomsThatCannotRunEndWithOneLineAndTheirStatus) {
@@ -210,20 +239,51 @@ TEST_F(ProgramRuns, RomsThatCannotRunEndWithOneLineAndTheirStatus) {
        3,
        "noise: machine fault: video BIOS " + file("ud.bin") +
            ": initialisation (C000:0003): invalid opcode (#UD) at C000:0003"},
+      // ROMs for hardware the machine does not model, known by the device their PCI data
+      // structure names, or, without one, by the ports they program.
+      {"unknown PCI device",
+       {"--adapter", "rom:" + rom_file("pci.bin", {0xCB}, {{0xABCD, 0x1234}})},
+       2,
+       "noise: " + file("pci.bin") +
+           ": the ROM is for the PCI device ABCD:1234, which the virtual PC does not model (it "
+           "models the Bochs VGA's registers)"},
+      {"firmware configuration ports",
+       {"--adapter", "rom:" + rom_file("fwcfg.bin", {0xBA, 0x10, 0x05, 0xEE, 0xCB})},
+       2,
+       "noise: video BIOS " + file("fwcfg.bin") +
+           ": initialisation (C000:0003): the ROM programs QEMU's firmware configuration "
+           "device at ports 510h-51Bh (the set-up of a RAM frame buffer, ramfb); the virtual PC "
+           "does not model it"},
       {"--trace-hw without --trace",
        {"--trace-hw"},
        2,
        "noise: --trace-hw: needs --trace, to say where the lines go"},
   };
   std::ofstream(file("t")) << "not a ROM";
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The family's ROMs for other hardware, where the package put them.
+  const std::pair<const char*, const char*> unmodelled[] = {
+      {"vgabios-cirrus.bin", "the Cirrus Logic GD5446 (PCI 1013:00B8)"},
+      {"vgabios-ati.bin", "the ATI Radeon RV100 (PCI 1002:5159)"},
+      {"vgabios-ramfb.bin", "QEMU's firmware configuration device"},
+  };
+  for (const auto& [rom, device] : unmodelled) {
+    const std::string path = std::string("/usr/share/seabios/") + rom;
+    if (!fs::exists(path)) continue;
+    all.push_back({rom, {"--adapter", "rom:" + path}, 2, device});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--display", "none", "--frames", "1"});
     const RunResult r = run("noise", arguments);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
-    EXPECT_EQ(r.err, c.message + "\n");
+    if (c.message.starts_with("noise: ")) {
+      EXPECT_EQ(r.err, c.message + "\n");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -87,9 +88,44 @@ TEST(RomImage, HeaderAndChecksumAreChecked) {
   EXPECT_EQ(vpc::RomImage::from_bytes(longer, "long.rom").bytes().size(), 512u);
 }
 
+// The PCI data structure: where the header's word at 18h points, signature "PCIR", then vendor
+// and device; anything else is a ROM without one.
+TEST(RomImage, PciDataStructureNamesTheDevice) {
+  struct Case {
+    const char* what;
+    std::uint16_t pointer;
+    const char* signature;
+    std::optional<vpc::PciIds> ids;
+  };
+  const Case cases[] = {
+      {"found", 0x40, "PCIR", vpc::PciIds{0x15AD, 0x0405}},
+      {"no pointer", 0x00, "PCIR", std::nullopt},
+      {"another signature", 0x40, "PCIX", std::nullopt},
+      {"ids past the end", 0x1FC, "PCIR", std::nullopt},
+      {"pointer past the end", 0xFFF0, "PCIR", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    // Code from offset 3 up to 1FEh; the last byte makes the sum zero.
+    std::vector<std::uint8_t> code(0x1FB, 0x00);
+    code[0] = 0xCB;
+    const auto put = [&](std::size_t at, std::uint8_t b) {
+      if (at - 3 < code.size()) code[at - 3] = b;
+    };
+    put(0x18, static_cast<std::uint8_t>(c.pointer));
+    put(0x19, static_cast<std::uint8_t>(c.pointer >> 8));
+    for (std::size_t i = 0; i < 4; ++i)
+      put(c.pointer + i, static_cast<std::uint8_t>(c.signature[i]));
+    const std::uint8_t ids[] = {0xAD, 0x15, 0x05, 0x04};
+    for (std::size_t i = 0; i < 4; ++i) put(c.pointer + 4 + i, ids[i]);
+    const auto image = vpc::RomImage::from_bytes(vpc::option_rom_around(code), "pci.rom");
+    ASSERT_EQ(image.bytes().size(), 512u) << c.what;
+    EXPECT_EQ(image.pci_ids(), c.ids) << c.what;
+  }
+}
+
 TEST(RomImage, MissingFilesNameThePackageOrThePath) {
   try {
-    vpc::load_builtin_rom({"seavgabios", "/nonexistent/vgabios-stdvga.bin", "seabios"});
+    vpc::load_builtin_rom({"seavgabios", "/nonexistent/vgabios-stdvga.bin", "seabios", ""});
     ADD_FAILURE();
   } catch (const vpc::RomImageError& e) {
     EXPECT_STREQ(e.what(),

@@ -54,6 +54,26 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
+// Ports of hardware only QEMU's machines have, which the ROMs of its RAM frame buffer program:
+// on the virtual PC nothing answers there, and such a ROM would wait for ever.
+struct MissingDevice {
+  std::uint16_t first;
+  std::uint16_t last;
+  const char* name;
+};
+constexpr MissingDevice kMissingDevices[] = {
+    {0x510, 0x51B,
+     "QEMU's firmware configuration device at ports 510h-51Bh (the set-up of a RAM frame "
+     "buffer, ramfb)"},
+};
+
+const MissingDevice* missing_device(std::uint16_t port) {
+  for (const MissingDevice& d : kMissingDevices) {
+    if (port >= d.first && port <= d.last) return &d;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
@@ -68,6 +88,7 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
   Trace& trace = setup_.hardware_trace;
   cpu_ = std::make_unique<X86Cpu>(
       [this, &trace](std::uint16_t port, PortWidth width) {
+        if (const MissingDevice* missing = missing_device(port)) stop_for(missing->name);
         const std::uint32_t value = io_.in(port, width);
         if (trace.enabled()) {
           trace.line("hw-in port=%04X -> value=%0*X", port, static_cast<int>(width * 2), value);
@@ -78,6 +99,7 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
         if (trace.enabled()) {
           trace.line("hw-out port=%04X value=%0*X", port, static_cast<int>(width * 2), value);
         }
+        if (const MissingDevice* missing = missing_device(port)) stop_for(missing->name);
         io_.out(port, value, width);
       });
   if (trace.enabled()) {
@@ -145,15 +167,25 @@ void RomVideoBios::interrupt(CpuState& cpu) {
   cpu.flags = static_cast<std::uint16_t>(regs.eflags);
 }
 
+void RomVideoBios::stop_for(const char* device) {
+  if (missing_hardware_.empty()) missing_hardware_ = device;
+  cpu_->stop(std::string("an access to ") + device);
+}
+
 void RomVideoBios::run(X86Registers& regs, platform::PhysicalAddress halt,
                        const std::string& what) {
   const std::string entry = far_address(regs.cs, regs.ip);
   const std::uint16_t ax = platform::low_word(regs.eax);
   std::uint64_t executed = 0;
+  missing_hardware_.clear();
   try {
     executed = cpu_->run(regs, setup_.instruction_budget);
   } catch (const Fault& fault) {
     io_.flush_debug();
+    if (!missing_hardware_.empty()) {
+      throw RomHardwareError("video BIOS " + source_ + ": " + what + ": the ROM programs " +
+                             missing_hardware_ + "; the virtual PC does not model it");
+    }
     throw Fault("video BIOS " + source_ + ": " + what + ": " + fault.what());
   }
   io_.flush_debug();

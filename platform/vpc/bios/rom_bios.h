@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/services.h"
+#include "platform/vpc/base/adapter_error.h"
 #include "platform/vpc/base/trace.h"
 #include "platform/vpc/bios/rom_image.h"
 #include "platform/vpc/bios/video_bios.h"
@@ -22,6 +23,13 @@ namespace vpc {
 struct MemoryWindow {
   platform::PhysicalAddress base;
   std::span<std::byte> memory;
+};
+
+// A ROM that drives hardware the virtual PC does not model: an adapter that cannot be used,
+// found while the ROM runs. what() names the ROM and the hardware.
+class RomHardwareError : public AdapterError {
+ public:
+  using AdapterError::AdapterError;
 };
 
 struct RomBiosSetup {
@@ -53,6 +61,8 @@ class RomVideoBios final : public VideoBios {
  private:
   void power_on();
   void run(X86Registers& regs, platform::PhysicalAddress halt, const std::string& what);
+  // Stops the run at an access to hardware the machine does not have.
+  void stop_for(const char* device);
 
   std::string source_;
   std::uint32_t rom_size_;
@@ -62,6 +72,7 @@ class RomVideoBios final : public VideoBios {
   RomBiosSetup setup_;
   std::unique_ptr<X86Cpu> cpu_;
   std::uint64_t instructions_ = 0;
+  std::string missing_hardware_;  // what stopped the current run, when it was that
 };
 
 }  // namespace vpc

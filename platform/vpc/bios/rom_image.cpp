@@ -47,6 +47,22 @@ RomImage RomImage::load(const std::string& path) {
   return from_bytes(std::move(bytes), path);
 }
 
+std::optional<PciIds> RomImage::pci_ids() const {
+  constexpr std::size_t kPointer = 0x18;
+  constexpr std::size_t kIdsEnd = 8;  // signature, vendor, device
+  const auto byte = [this](std::size_t at) { return std::to_integer<std::uint16_t>(bytes_[at]); };
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(byte(at) | byte(at + 1) << 8);
+  };
+  if (bytes_.size() < kPointer + 2) return std::nullopt;
+  const std::size_t at = word(kPointer);
+  if (at + kIdsEnd > bytes_.size()) return std::nullopt;
+  if (byte(at) != 'P' || byte(at + 1) != 'C' || byte(at + 2) != 'I' || byte(at + 3) != 'R') {
+    return std::nullopt;
+  }
+  return PciIds{word(at + 4), word(at + 6)};
+}
+
 std::vector<std::byte> option_rom_around(std::span<const std::uint8_t> code) {
   constexpr std::size_t kCodeStart = 3;
   constexpr std::size_t kBlock = 512;

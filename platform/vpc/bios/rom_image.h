@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ namespace vpc {
 class RomImageError : public AdapterError {
  public:
   using AdapterError::AdapterError;
+};
+
+// The device a PCI option ROM is for, from its PCI data structure.
+struct PciIds {
+  std::uint16_t vendor = 0;
+  std::uint16_t device = 0;
+  bool operator==(const PciIds&) const = default;
 };
 
 class RomImage {
@@ -31,6 +39,9 @@ class RomImage {
   // The bytes the header declares (a file may carry more).
   std::span<const std::byte> bytes() const { return bytes_; }
   const std::string& source() const { return source_; }
+  // The vendor and device of the PCI data structure ("PCIR") the header's word at 18h points
+  // to; nullopt for a ROM without one (an ISA card's).
+  std::optional<PciIds> pci_ids() const;
 
  private:
   RomImage(std::vector<std::byte> bytes, std::string source)

@@ -28,15 +28,17 @@ PciFunction::PciFunction(std::uint16_t vendor, std::uint16_t device, std::uint8_
   writable_[kInterruptLine] = 0xFF;
 }
 
-PciFunction& PciFunction::with_memory_bar0(std::uint32_t base, std::uint32_t size) {
-  bar0_size_ = std::bit_ceil(std::max<std::uint32_t>(size, 16));
-  bar0_base_ = base & ~(bar0_size_ - 1);
+PciFunction& PciFunction::with_memory_bar(std::uint8_t index, std::uint32_t base,
+                                          std::uint32_t size) {
+  bar_offset_ = static_cast<std::uint8_t>(kBar0 + 4 * std::min<std::uint8_t>(index, 5));
+  bar_size_ = std::bit_ceil(std::max<std::uint32_t>(size, 16));
+  bar_base_ = base & ~(bar_size_ - 1);
   return *this;
 }
 
-std::uint32_t PciFunction::bar0_value() const {
-  if (bar0_size_ == 0) return 0;
-  return (bar0_sizing_ ? ~(bar0_size_ - 1) : bar0_base_) | kPrefetchableMemory;
+std::uint32_t PciFunction::bar_value() const {
+  if (bar_size_ == 0) return 0;
+  return (bar_sizing_ ? ~(bar_size_ - 1) : bar_base_) | kPrefetchableMemory;
 }
 
 std::uint32_t PciFunction::read(std::uint8_t offset, PortWidth width) const {
@@ -44,17 +46,17 @@ std::uint32_t PciFunction::read(std::uint8_t offset, PortWidth width) const {
   for (PortWidth i = 0; i < width; ++i) {
     const std::uint8_t at = static_cast<std::uint8_t>(offset + i);
     std::uint8_t byte = config_[at];
-    if (at >= kBar0 && at < kBar0 + 4)
-      byte = static_cast<std::uint8_t>(bar0_value() >> (8 * (at - kBar0)));
+    if (at >= bar_offset_ && at < bar_offset_ + 4)
+      byte = static_cast<std::uint8_t>(bar_value() >> (8 * (at - bar_offset_)));
     value |= std::uint32_t{byte} << (8 * i);
   }
   return value;
 }
 
 void PciFunction::write(std::uint8_t offset, std::uint32_t value, PortWidth width) {
-  if (offset == kBar0 && width == 4 && bar0_size_ != 0) {
+  if (offset == bar_offset_ && width == 4 && bar_size_ != 0) {
     // The frame buffer stays where the firmware put it; the probe for its size is answered.
-    bar0_sizing_ = value == 0xFFFFFFFFu;
+    bar_sizing_ = value == 0xFFFFFFFFu;
     return;
   }
   for (PortWidth i = 0; i < width; ++i) {
@@ -108,10 +110,15 @@ std::optional<std::uint32_t> PciBus::port_in(std::uint16_t port, PortWidth width
 
 PciFunction host_bridge() { return PciFunction(0x8086, 0x1237, 0x06, 0x00, 0x02); }
 
-PciFunction bochs_vga_function(std::uint32_t frame_buffer, std::uint32_t vram_size) {
-  PciFunction f(0x1234, 0x1111, 0x03, 0x00, 0x02);
-  f.with_memory_bar0(frame_buffer, vram_size);
+PciFunction vga_function(std::uint16_t vendor, std::uint16_t device, std::uint8_t bar,
+                         std::uint32_t frame_buffer, std::uint32_t vram_size) {
+  PciFunction f(vendor, device, 0x03, 0x00, 0x02);
+  f.with_memory_bar(bar, frame_buffer, vram_size);
   return f;
+}
+
+PciFunction bochs_vga_function(std::uint32_t frame_buffer, std::uint32_t vram_size) {
+  return vga_function(0x1234, 0x1111, 0, frame_buffer, vram_size);
 }
 
 }  // namespace vpc

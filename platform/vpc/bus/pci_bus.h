@@ -12,26 +12,29 @@
 namespace vpc {
 
 // One function's 256-byte configuration space. Bytes are read-only unless marked writable;
-// BAR0, when sized, is fixed at its base but answers the all-ones sizing probe.
+// the memory BAR, when there is one, is fixed at its base but answers the all-ones sizing
+// probe.
 class PciFunction {
  public:
   PciFunction(std::uint16_t vendor, std::uint16_t device, std::uint8_t class_code,
               std::uint8_t subclass, std::uint8_t revision);
 
-  // A 32-bit prefetchable memory BAR0 of size bytes (rounded up to a power of two) at base.
-  PciFunction& with_memory_bar0(std::uint32_t base, std::uint32_t size);
+  // A 32-bit prefetchable memory BAR (0-5) of size bytes (rounded up to a power of two) at
+  // base; the other BARs read 0.
+  PciFunction& with_memory_bar(std::uint8_t index, std::uint32_t base, std::uint32_t size);
 
   std::uint32_t read(std::uint8_t offset, PortWidth width) const;
   void write(std::uint8_t offset, std::uint32_t value, PortWidth width);
 
  private:
-  std::uint32_t bar0_value() const;
+  std::uint32_t bar_value() const;
 
   std::array<std::uint8_t, 256> config_{};
   std::array<std::uint8_t, 256> writable_{};  // bit masks
-  std::uint32_t bar0_base_ = 0;
-  std::uint32_t bar0_size_ = 0;
-  bool bar0_sizing_ = false;
+  std::uint8_t bar_offset_ = 0x10;
+  std::uint32_t bar_base_ = 0;
+  std::uint32_t bar_size_ = 0;
+  bool bar_sizing_ = false;
 };
 
 class PciBus final : public PortDevice {
@@ -62,9 +65,12 @@ constexpr std::uint16_t pci_address(std::uint8_t bus, std::uint8_t device, std::
   return static_cast<std::uint16_t>(bus << 8 | device << 3 | function);
 }
 
-// The functions of the virtual PC: a host bridge (8086:1237) and the VGA device (1234:1111,
-// class 0300h) whose BAR0 is the linear frame buffer.
+// The functions of the virtual PC: a host bridge (8086:1237) and a VGA device (class 0300h)
+// whose memory BAR is the linear frame buffer: by default the Bochs VGA (1234:1111, BAR0);
+// the same hardware under another identity for the ROMs of other cards that program it.
 PciFunction host_bridge();
+PciFunction vga_function(std::uint16_t vendor, std::uint16_t device, std::uint8_t bar,
+                         std::uint32_t frame_buffer, std::uint32_t vram_size);
 PciFunction bochs_vga_function(std::uint32_t frame_buffer, std::uint32_t vram_size);
 
 }  // namespace vpc

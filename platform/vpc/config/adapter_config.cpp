@@ -18,7 +18,15 @@ RomAdapter load_builtin_rom(const BuiltinRom& rom) {
     throw RomImageError(std::string(rom.name) + ": " + path +
                         " not found; install Debian's package " + std::string(rom.package));
   }
-  return RomAdapter{RomImage::load(path)};
+  return load_rom(path);
+}
+
+RomAdapter load_rom(const std::string& path) {
+  RomImage image = RomImage::load(path);
+  RomDevice device = rom_device_for(image);
+  RomAdapter adapter{std::move(image)};
+  adapter.device = std::move(device);
+  return adapter;
 }
 
 AdapterConfig load_adapter(const std::string& name) {
@@ -28,7 +36,7 @@ AdapterConfig load_adapter(const std::string& name) {
   if (name.starts_with(kRomPrefix)) {
     const std::string path = name.substr(kRomPrefix.size());
     if (path.empty()) throw RomImageError("rom: expected a ROM file after 'rom:'");
-    return RomAdapter{RomImage::load(path)};
+    return load_rom(path);
   }
   return load_profile(name);
 }

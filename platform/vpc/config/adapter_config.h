@@ -10,6 +10,7 @@
 
 #include "platform/vpc/bios/rom_image.h"
 #include "platform/vpc/config/profile.h"
+#include "platform/vpc/config/rom_device.h"
 
 namespace vpc {
 
@@ -23,6 +24,8 @@ struct RomAdapter {
   RomImage image;
   std::uint32_t video_memory = kRomVideoMemory;
   std::uint64_t instruction_budget = kRomInstructionBudget;
+  // load_adapter takes it from the image; a ROM built by hand runs on the Bochs VGA.
+  RomDevice device = bochs_vga_device();
 };
 
 using AdapterConfig = std::variant<AdapterProfile, RomAdapter>;
@@ -32,17 +35,30 @@ struct BuiltinRom {
   std::string_view name;
   std::string_view path;
   std::string_view package;
+  std::string_view description;
 };
 
 inline constexpr BuiltinRom kBuiltinRoms[] = {
-    {"seavgabios", "/usr/share/seabios/vgabios-stdvga.bin", "seabios"},
-    {"vgabios", "/usr/share/vgabios/vgabios.bin", "vgabios"},
+    {"seavgabios", "/usr/share/seabios/vgabios-stdvga.bin", "seabios",
+     "SeaVGABIOS (VBE 3.0) for the Bochs VGA, PCI 1234:1111"},
+    {"vgabios", "/usr/share/vgabios/vgabios.bin", "vgabios",
+     "the LGPL VGABIOS (VBE 2.0) for the Bochs VGA, PCI 1234:1111"},
+    {"seavgabios-isa", "/usr/share/seabios/vgabios-isavga.bin", "seabios",
+     "SeaVGABIOS for the Bochs VGA as an ISA card, frame buffer at E0000000h"},
+    {"seavgabios-vmware", "/usr/share/seabios/vgabios-vmware.bin", "seabios",
+     "SeaVGABIOS for VMware SVGA II, PCI 15AD:0405, frame buffer in BAR1"},
+    {"seavgabios-qxl", "/usr/share/seabios/vgabios-qxl.bin", "seabios",
+     "SeaVGABIOS for the QXL display, PCI 1B36:0100"},
+    {"seavgabios-virtio", "/usr/share/seabios/vgabios-virtio.bin", "seabios",
+     "SeaVGABIOS for the virtio GPU with VGA, PCI 1AF4:1050"},
 };
 
 inline constexpr std::string_view kRomPrefix = "rom:";
 
 // Throws RomImageError; a missing file names the package that installs it.
 RomAdapter load_builtin_rom(const BuiltinRom& rom);
+// A ROM file on the device it asks for (rom_device_for). Throws RomImageError.
+RomAdapter load_rom(const std::string& path);
 
 // A built-in profile or ROM name, "rom:PATH", or a path to a .json profile. Throws
 // ProfileError or RomImageError with a one-line message.

@@ -43,6 +43,8 @@ class X86Cpu {
   // Fault on a processor exception, a reach outside mapped memory, a jump to itself, or when
   // budget instructions did not reach a HLT.
   std::uint64_t run(X86Registers& regs, std::uint64_t budget);
+  // Ends the current run as a Fault with the message, from within a port callback.
+  void stop(std::string what) { stop_with(std::move(what)); }
 
  private:
   struct Range {

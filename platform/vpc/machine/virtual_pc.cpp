@@ -92,15 +92,19 @@ void VirtualPC::power_on_profile(const AdapterProfile& profile) {
 }
 
 void VirtualPC::power_on_rom(const RomAdapter& rom) {
+  const auto vram_size = static_cast<std::uint32_t>(device_->vram().size());
+  const platform::PhysicalAddress frame_buffer = rom.device.pci ? kRomFrameBuffer : kIsaFrameBuffer;
   pci_.attach(kHostBridgeDevice, 0, host_bridge());
-  pci_.attach(
-      kVgaDevice, 0,
-      bochs_vga_function(kRomFrameBuffer, static_cast<std::uint32_t>(device_->vram().size())));
+  if (rom.device.pci) {
+    pci_.attach(kVgaDevice, 0,
+                vga_function(rom.device.pci->vendor, rom.device.pci->device,
+                             rom.device.frame_buffer_bar, frame_buffer, vram_size));
+  }
   io_.attach(pci_);
-  memory_.attach("linear frame buffer", kRomFrameBuffer, device_->vram());
+  memory_.attach("linear frame buffer", frame_buffer, device_->vram());
   keyboard_.power_on();
   const MemoryWindow devices[] = {{kVgaWindow, device_->vga_window()},
-                                  {kRomFrameBuffer, device_->vram()}};
+                                  {frame_buffer, device_->vram()}};
   RomBiosSetup setup;
   setup.instruction_budget = rom.instruction_budget;
   setup.pci_address = pci_address(0, kVgaDevice, 0);

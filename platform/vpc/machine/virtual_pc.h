@@ -42,8 +42,10 @@ class VirtualPC final : public platform::Services, public Console {
   // 1A3Ch:0004h, so a program that drops the offset part writes to the wrong place and shows.
   static constexpr platform::LinearAddress kTransferBuffer = 0x1A3C4;
   static constexpr std::uint32_t kTransferBufferSize = 0x4000;
-  // Where a ROM machine's PCI firmware placed the VGA device's frame buffer (BAR0).
+  // Where a ROM machine's PCI firmware placed the VGA device's frame buffer (its memory BAR).
   static constexpr platform::PhysicalAddress kRomFrameBuffer = 0xFD000000;
+  // Where the ISA card decodes it, at an address of its own.
+  static constexpr platform::PhysicalAddress kIsaFrameBuffer = 0xE0000000;
 
   // A profile adapter with the profile video BIOS, or the Bochs VGA device with a ROM video
   // BIOS, which runs its init here: a ROM that faults or hangs throws Fault.

@@ -99,7 +99,7 @@ class Run {
     }
   }
 
-  // The program's exit status, or the fault status with fault_ saying why.
+  // The program's exit status, or the fault (or usage) status with fault_ saying why.
   int run_program() {
     int status = 0;
     try {
@@ -108,6 +108,10 @@ class Run {
       program_(*machine_);
     } catch (const ProgramEnded& ended) {
       status = ended.status;
+    } catch (const AdapterError& e) {
+      // A ROM that turns out, as it runs, to drive hardware the machine does not model.
+      fault_ = e.what();
+      status = kUsageStatus;
     } catch (const Fault& e) {
       fault_ = "machine fault: " + std::string(e.what());
       status = kFaultExitStatus;
