@@ -22,10 +22,15 @@
 _start:
         cli
         cld
-        movl %eax, %edx                 // the loader's magic; AX carries the selectors
+        // The loader's segments are flat and its information may lie anywhere, even where
+        // the real-mode code goes: the command line is kept first, on the program's stack.
+        movl $stack_top, %esp
+        pushl %ebx
+        pushl %eax
+        call pc_keep_command_line       // touches only what .bss clearing spares
+        addl $8, %esp
 
-        // The real-mode code, and the GDT with it, runs at the low address it was linked
-        // for. The loader's segments are flat, so the copy can be made before ours are set.
+        // The real-mode code, and the GDT with it, runs at the low address it was linked for.
         movl $__realmode_load, %esi
         movl $__realmode_start, %edi
         movl $__realmode_end, %ecx
@@ -40,10 +45,7 @@ _start:
         movw %ax, %fs
         movw %ax, %gs
         movw %ax, %ss
-        movl $stack_top, %esp
 
-        pushl %ebx                      // pc_main(magic, information)
-        pushl %edx
         call freestanding_zero_bss
         call load_exception_table
         call pc_main                    // never returns

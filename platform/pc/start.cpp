@@ -1,6 +1,8 @@
 // The runtime's start-up on a bare PC, after the entry code: the command line from the
 // multiboot information, the runtime's options taken out, then the shared start-up with the
 // program's. Diagnostics go to the debug port.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,25 +26,35 @@ struct MultibootInfo {
   std::uint32_t cmdline;
 };
 
+// The loader's text, kept before anything else is written: it is outside the cleared part of
+// .bss, so that it is still there once .bss is clear.
+struct KeptText {
+  std::array<char, pc::BootCommandLine::kTextCapacity> text;
+  std::size_t size;
+};
+[[gnu::section(".bss.noinit")]] KeptText kept;
+
 // Static: the program's arguments point into it for the whole run.
 pc::BootCommandLine boot_command_line;
-
-// The loader's text, up to what the parser keeps; empty when the loader gave none.
-std::string_view loader_text(std::uint32_t magic, const MultibootInfo* info) {
-  if (magic != kLoaderMagic || (info->flags & kInfoHasCommandLine) == 0) return {};
-  const char* text = reinterpret_cast<const char*>(std::uintptr_t{info->cmdline});
-  std::size_t n = 0;
-  while (n < pc::BootCommandLine::kTextCapacity && text[n] != 0) ++n;
-  return {text, n};
-}
 
 }  // namespace
 
 void platform::freestanding::write_diagnostic(std::string_view text) { pc::debug_write(text); }
 
-// From start.S, once .bss is clear; the loader's information is still where it left it.
-extern "C" [[noreturn]] void pc_main(std::uint32_t magic, const MultibootInfo* info) {
-  if (!boot_command_line.parse(loader_text(magic, info))) {
+// From start.S, first of all, on the loader's segments. Empty when the loader gave no text.
+extern "C" void pc_keep_command_line(std::uint32_t magic, const MultibootInfo* info) {
+  kept.size = 0;
+  if (magic != kLoaderMagic || (info->flags & kInfoHasCommandLine) == 0) return;
+  const char* text = reinterpret_cast<const char*>(std::uintptr_t{info->cmdline});
+  while (kept.size < kept.text.size() && text[kept.size] != 0) {
+    kept.text[kept.size] = text[kept.size];
+    ++kept.size;
+  }
+}
+
+// From start.S, once .bss is clear.
+extern "C" [[noreturn]] void pc_main() {
+  if (!boot_command_line.parse({kept.text.data(), kept.size})) {
     using platform::freestanding::write_diagnostic;
     write_diagnostic(program_info.name);
     write_diagnostic(": ");
