@@ -81,7 +81,8 @@ ChafaCanvasMode chafa_canvas_mode(TerminalColours colours) {
 
 TerminalPicture place_picture(TerminalPixels pixels, const TerminalSize& size,
                               std::uint32_t image_width, std::uint32_t image_height) {
-  const bool image_moves_cursor = pixels == TerminalPixels::sixel || pixels == TerminalPixels::iterm;
+  const bool image_moves_cursor =
+      pixels == TerminalPixels::sixel || pixels == TerminalPixels::iterm;
   const int rows = size.rows - (image_moves_cursor ? 1 : 0);
   if (size.columns <= 0 || rows <= 0) return {};
   const bool cells_measured = size.width_pixels >= size.columns && size.height_pixels >= size.rows;
@@ -179,14 +180,13 @@ struct TerminalEncoder::Chafa {
             "\x1b]1337;File=inline=1;width=%1;height=%2;preserveAspectRatio=0:");
         set(CHAFA_TERM_SEQ_END_ITERM2_IMAGE, "\a");
         break;
-      default:
-        break;
+      default: break;
     }
     // Symbols one cell wide that common fonts draw alike: blocks, box parts, the space.
-    chafa_symbol_map_add_by_tags(symbols.get(),
-                                 static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                              CHAFA_SYMBOL_TAG_BORDER |
-                                                              CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_add_by_tags(
+        symbols.get(),
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                     CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(
         symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
   }
@@ -196,7 +196,10 @@ struct TerminalEncoder::Chafa {
     if (canvas && canvas_picture == picture) return canvas.get();
     const std::unique_ptr<ChafaCanvasConfig, Unref> config(chafa_canvas_config_new());
     chafa_canvas_config_set_pixel_mode(config.get(), chafa_pixel_mode(pixels));
-    chafa_canvas_config_set_canvas_mode(config.get(), chafa_canvas_mode(colours));
+    // In an image the canvas mode is its palette: its own colours, not the cells' codes.
+    chafa_canvas_config_set_canvas_mode(config.get(), picture.cell_width > 0
+                                                          ? CHAFA_CANVAS_MODE_TRUECOLOR
+                                                          : chafa_canvas_mode(colours));
     chafa_canvas_config_set_geometry(config.get(), picture.cells.columns, picture.cells.rows);
     if (picture.cell_width > 0) {
       chafa_canvas_config_set_cell_geometry(config.get(), picture.cell_width, picture.cell_height);
@@ -239,9 +242,7 @@ std::string TerminalEncoder::encode(const Image& image, const TerminalSize& size
       case TerminalPixels::symbols:
         out = painter_.paint(symbol_cells(image, picture.cells), picture.cells);
         break;
-      default:
-        out = encode_image(image, picture);
-        break;
+      default: out = encode_image(image, picture); break;
     }
   }
   picture_ = picture;

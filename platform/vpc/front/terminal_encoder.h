@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vpc/base/image.h"
 #include "platform/vpc/front/cell_painter.h"
 #include "platform/vpc/front/terminal.h"
 #include "platform/vpc/front/terminal_pixels.h"
-#include "platform/vpc/base/image.h"
 
 namespace vpc::front {
 

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vpc/front/terminal_encoder.h"
+#include "platform/vpc/front/terminal_pixels.h"
+#include "terminal_streams.h"
+
+namespace {
+
+using vpc::TerminalColours;
+using vpc::TerminalKind;
+using vpc::TerminalPixels;
+using vpc::front::TerminalEncoder;
+using vpc::front::TerminalPicture;
+using vpc::front::TerminalSize;
+
+const std::string kClear = "\x1b[0m\x1b[2J";
+
+// An image whose pixel (x, y) is colours[y][x].
+vpc::Image image_of(const std::vector<std::vector<std::uint32_t>>& colours) {
+  vpc::Image image{static_cast<std::uint32_t>(colours[0].size()),
+                   static_cast<std::uint32_t>(colours.size()),
+                   {}};
+  for (const auto& row : colours) {
+    for (const std::uint32_t c : row) {
+      image.rgb.insert(image.rgb.end(),
+                       {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                        static_cast<std::uint8_t>(c)});
+    }
+  }
+  return image;
+}
+
+std::uint32_t colour_of(const vpc::Image& image, int x, int y) {
+  const std::uint8_t* p = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
+// 4 x 3, every pixel its own colour, channels in whole percent so that sixels carry them
+// exactly.
+const vpc::Image kSmall = image_of({{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+                                    {0x333333, 0x996633, 0x33CC99, 0xCC00CC},
+                                    {0x000000, 0x666666, 0xFFFF00, 0x00FFFF}});
+
+TEST(TerminalEncoder, DetectsWhatTheTerminalCanShowFromItsEnvironment) {
+  struct Case {
+    std::vector<std::string> environment;
+    TerminalKind expected;
+  };
+  const Case cases[] = {
+      {{"TERM=xterm-kitty"}, {TerminalPixels::kitty, TerminalColours::direct}},
+      {{"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"},
+       {TerminalPixels::iterm, TerminalColours::direct}},
+      {{"TERM=mlterm"}, {TerminalPixels::sixel, TerminalColours::indexed_256}},
+      {{"TERM=foot"}, {TerminalPixels::sixel, TerminalColours::indexed_256}},
+      {{"TERM=xterm-256color", "COLORTERM=truecolor"},
+       {TerminalPixels::symbols, TerminalColours::direct}},
+      {{"TERM=tmux-256color", "TMUX=/tmp/tmux-1000/default,1,0"},
+       {TerminalPixels::symbols, TerminalColours::indexed_256}},
+      {{"TERM=linux"}, {TerminalPixels::symbols, TerminalColours::indexed_16}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> strings = c.environment;
+    std::vector<char*> environment;
+    for (std::string& s : strings) environment.push_back(s.data());
+    environment.push_back(nullptr);
+    EXPECT_EQ(vpc::detect_terminal(environment.data()), c.expected) << strings[0];
+  }
+}
+
+TEST(TerminalEncoder, NamesTheModesAsTheOptionTakesThem) {
+  for (const auto name : vpc::kTerminalPixelsNames) {
+    const auto pixels = vpc::terminal_pixels_named(name);
+    ASSERT_TRUE(pixels.has_value()) << name;
+    EXPECT_EQ(vpc::terminal_pixels_name(*pixels), name);
+  }
+  EXPECT_FALSE(vpc::terminal_pixels_named("Kitty").has_value());
+  EXPECT_FALSE(vpc::terminal_pixels_named("").has_value());
+}
+
+TEST(TerminalEncoder, PlacesA4To3PictureAndSizesTheImageSentForEachProtocol) {
+  struct Case {
+    const char* what;
+    TerminalPixels pixels;
+    TerminalSize size;
+    TerminalPicture expected;
+  };
+  const Case cases[] = {
+      // Cells twice as tall as wide where the terminal reports no pixels: 64 x 48 half cells.
+      {"symbols", TerminalPixels::symbols, {80, 24}, {{8, 0, 64, 24}}},
+      // 8 x 20 pixel cells: 640 x 480 is the whole terminal.
+      {"symbols, cells measured", TerminalPixels::symbols, {80, 24, 640, 480}, {{0, 0, 80, 24}}},
+      // The screen's 320 x 200 spread over 64 x 24 cells: 5 x 9 pixels a cell.
+      {"kitty", TerminalPixels::kitty, {80, 24, 800, 480}, {{8, 0, 64, 24}, 5, 9, 320, 216}},
+      // The last row kept free: 800 x 460 holds 613 x 460, 61.3 cells wide.
+      {"iterm", TerminalPixels::iterm, {80, 24, 800, 480}, {{9, 0, 61, 23}, 6, 9, 366, 207}},
+      // The terminal's own 10 x 20 cells, 460 rows cut to 76 bands of six.
+      {"sixel", TerminalPixels::sixel, {80, 24, 800, 480}, {{9, 0, 61, 23}, 10, 20, 610, 456}},
+      {"sixel, cells unmeasured",
+       TerminalPixels::sixel,
+       {80, 24},
+       {{9, 0, 61, 23}, 10, 20, 610, 456}},
+      // 900 x 702 holds 900 x 675, 37.5 rows: 38, and 684 pixels, 114 bands.
+      {"sixel, 9 x 18 cells",
+       TerminalPixels::sixel,
+       {100, 40, 900, 720},
+       {{0, 0, 100, 38}, 9, 18, 900, 684}},
+      {"sixel, one row", TerminalPixels::sixel, {80, 1, 800, 20}, {}},
+      {"no columns", TerminalPixels::halfblocks, {0, 24}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vpc::front::place_picture(c.pixels, c.size, 320, 200), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalEncoder, KittyImageHoldsTheScreensPixelsAndReplacesTheLastOne) {
+  TerminalEncoder encoder(TerminalPixels::kitty, TerminalColours::direct);
+  // 8 x 3 cells of 1:2 hold 8 x 6 half cells, the whole 4:3 picture: 2 x 1 pixels a cell.
+  const std::string out = encoder.encode(kSmall, {8, 3});
+  ASSERT_EQ(out.rfind(kClear + "\x1b[1;1H\x1b_G", 0), 0u);
+  const terminal_streams::Kitty kitty = terminal_streams::decode_kitty(out);
+  for (const auto& [key, value] : std::map<std::string, std::string>{
+           {"a", "T"}, {"i", "1"}, {"p", "1"}, {"q", "2"}, {"C", "1"}, {"c", "8"}, {"r", "3"}}) {
+    EXPECT_EQ(kitty.keys.at(key), value) << key;
+  }
+  ASSERT_EQ(kitty.picture.width, 8);
+  ASSERT_EQ(kitty.picture.height, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(kitty.picture.at(x, y), colour_of(kSmall, x / 2, y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(encoder.finish(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+}
+
+TEST(TerminalEncoder, SixelImageIsThePictureAtTheTerminalsOwnPixels) {
+  TerminalEncoder encoder(TerminalPixels::sixel, TerminalColours::indexed_256);
+  // 4 x 4 cells of 10 x 20 pixels, the last row free: 4 x 2 cells, 40 x 40 cut to 40 x 36.
+  const std::string out = encoder.encode(kSmall, {4, 4, 40, 80});
+  ASSERT_EQ(out.rfind(kClear + "\x1b[1;1H\x1bP", 0), 0u);
+  const terminal_streams::Picture picture = terminal_streams::decode_sixel(out);
+  ASSERT_EQ(picture.width, 40);
+  ASSERT_EQ(picture.height, 36);
+  for (int y = 0; y < 36; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      ASSERT_EQ(picture.at(x, y), colour_of(kSmall, x / 10, y / 12)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(encoder.finish(), "");
+}
+
+TEST(TerminalEncoder, ItermImageIsATiffOfTheScreensPixelsSizedInCells) {
+  TerminalEncoder encoder(TerminalPixels::iterm, TerminalColours::direct);
+  const std::string out = encoder.encode(kSmall, {8, 4});  // 8 x 3 cells and the free row
+  ASSERT_EQ(out.rfind(kClear + "\x1b[1;1H\x1b]1337;", 0), 0u);
+  const terminal_streams::Iterm iterm = terminal_streams::decode_iterm(out);
+  EXPECT_EQ(iterm.arguments.at("inline"), "1");
+  EXPECT_EQ(iterm.arguments.at("width"), "8");
+  EXPECT_EQ(iterm.arguments.at("height"), "3");
+  EXPECT_EQ(iterm.arguments.at("preserveAspectRatio"), "0");
+  ASSERT_EQ(iterm.picture.width, 8);
+  ASSERT_EQ(iterm.picture.height, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(iterm.picture.at(x, y), colour_of(kSmall, x / 2, y)) << x << "," << y;
+    }
+  }
+}
+
+// The colour a cell shows where it is meant to be one colour: a space or a full block, or any
+// symbol in one colour.
+std::uint32_t shown_colour(const terminal_streams::Screen::Cell& cell) {
+  if (cell.symbol == U' ') return cell.background;
+  if (cell.symbol == U'\u2588') return cell.foreground;
+  return cell.foreground == cell.background ? cell.foreground : 0xFF000000;
+}
+
+TEST(TerminalEncoder, SymbolCellsShowEachCellsColourInTheTerminalsColourCodes) {
+  struct Case {
+    TerminalColours colours;
+    std::vector<std::uint32_t> palette;  // exact in these codes (xterm's palette)
+  };
+  const Case cases[] = {
+      {TerminalColours::direct, {0x123456, 0xFEDCBA, 0x00FF00, 0x808080}},
+      {TerminalColours::indexed_256, {0xFF0000, 0x5F87AF, 0x00FF00, 0x808080}},
+      {TerminalColours::indexed_16, {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    // 8 x 4 pixels over 4 x 2 cells: each cell 2 x 2 pixels of one colour.
+    std::vector<std::vector<std::uint32_t>> pixels(4, std::vector<std::uint32_t>(8));
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) pixels[y][x] = c.palette[(x / 2 + y / 2) % 4];
+    }
+    TerminalEncoder encoder(TerminalPixels::symbols, c.colours);
+    const terminal_streams::Screen screen =
+        terminal_streams::play(encoder.encode(image_of(pixels), {4, 2}), 4, 2);
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(shown_colour(screen.at(column, row)), c.palette[(column + row) % 4])
+            << static_cast<int>(c.colours) << ": cell " << column << "," << row;
+      }
+    }
+  }
+}
+
+TEST(TerminalEncoder, SymbolCellsFollowShapesWithinACell) {
+  TerminalEncoder encoder(TerminalPixels::symbols, TerminalColours::direct);
+  // 2 x 1 cells, each red above blue.
+  const vpc::Image image = image_of({{0xFF0000, 0xFF0000}, {0x0000FF, 0x0000FF}});
+  const terminal_streams::Screen screen =
+      terminal_streams::play(encoder.encode(image, {2, 1}), 2, 1);
+  for (int column = 0; column < 2; ++column) {
+    const auto& cell = screen.at(column, 0);
+    const bool upper_red =
+        cell.symbol == U'\u2580' && cell.foreground == 0xFF0000 && cell.background == 0x0000FF;
+    const bool lower_blue =
+        cell.symbol == U'\u2584' && cell.foreground == 0x0000FF && cell.background == 0xFF0000;
+    EXPECT_TRUE(upper_red || lower_blue) << std::hex << static_cast<std::uint32_t>(cell.symbol)
+                                         << " " << cell.foreground << " " << cell.background;
+  }
+}
+
+TEST(TerminalEncoder, SendsNothingForAnUnchangedFrameAndAllAfterANewSizeOrForget) {
+  for (const TerminalPixels pixels :
+       {TerminalPixels::kitty, TerminalPixels::sixel, TerminalPixels::iterm,
+        TerminalPixels::symbols, TerminalPixels::halfblocks}) {
+    const std::string name(vpc::terminal_pixels_name(pixels));
+    TerminalEncoder encoder(pixels, TerminalColours::direct);
+    vpc::Image image = kSmall;
+    const TerminalSize size{8, 4, 80, 80};
+    const std::string first = encoder.encode(image, size);
+    EXPECT_EQ(first.rfind(kClear, 0), 0u) << name;
+    EXPECT_EQ(encoder.encode(image, size), "") << name;
+    image.rgb[0] ^= 0xFF;
+    const std::string changed = encoder.encode(image, size);
+    EXPECT_NE(changed, "") << name;
+    EXPECT_NE(changed.rfind(kClear, 0), 0u) << name << ": same place, no clearing";
+    EXPECT_EQ(encoder.encode(image, {10, 4, 100, 80}).rfind(kClear, 0), 0u) << name;
+    encoder.forget();
+    EXPECT_EQ(encoder.encode(image, {10, 4, 100, 80}).rfind(kClear, 0), 0u) << name;
+  }
+}
+
+TEST(TerminalEncoder, CellModesSendOnlyTheCellsThatChanged) {
+  for (const TerminalPixels pixels : {TerminalPixels::symbols, TerminalPixels::halfblocks}) {
+    TerminalEncoder encoder(pixels, TerminalColours::direct);
+    vpc::Image image = image_of(
+        std::vector<std::vector<std::uint32_t>>(6, std::vector<std::uint32_t>(8, 0x204060)));
+    encoder.encode(image, {8, 3});
+    for (int y = 4; y < 6; ++y) {  // the lower third of column 5: cell (5, 2)
+      image.rgb[(static_cast<std::size_t>(y) * 8 + 5) * 3] = 0xF0;
+    }
+    EXPECT_EQ(encoder.encode(image, {8, 3}).rfind("\x1b[3;6H", 0), 0u)
+        << vpc::terminal_pixels_name(pixels);
+  }
+}
+
+}  // namespace
