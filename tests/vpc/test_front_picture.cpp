@@ -6,6 +6,7 @@
 
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/terminal.h"
+#include "platform/vpc/front/terminal_encoder.h"
 
 namespace {
 
@@ -50,6 +51,14 @@ TEST(FrontPicture, TerminalPictureIs4To3WithCellsTwicePixelsTall) {
   }
 }
 
+// The half-block picture: each cell's two pixels, painted.
+struct HalfBlocks {
+  vpc::front::CellPainter cells;
+  std::string paint(const vpc::Image& image, const TerminalLayout& layout) {
+    return cells.paint(vpc::front::halfblock_cells(image, layout), layout);
+  }
+};
+
 const std::string kBlock = "\xE2\x96\x80";
 const std::string kClear = "\x1b[0m\x1b[2J";
 
@@ -80,7 +89,7 @@ vpc::Image uniform(std::uint32_t width, std::uint32_t height, std::uint8_t value
 }
 
 TEST(FrontPicture, FirstPaintClearsAndDrawsEveryCellAtItsPlace) {
-  vpc::front::TerminalPainter painter;
+  HalfBlocks painter;
   const TerminalLayout layout{1, 2, 2, 1};
   EXPECT_EQ(painter.paint(coordinates(2, 2), layout), kClear + "\x1b[3;2H" +
                                                           colours("0;0;9", "0;1;9") + kBlock +
@@ -88,13 +97,13 @@ TEST(FrontPicture, FirstPaintClearsAndDrawsEveryCellAtItsPlace) {
 }
 
 TEST(FrontPicture, ScalingSamplesThePixelNearestEachCellsCentre) {
-  vpc::front::TerminalPainter painter;
+  HalfBlocks painter;
   // 8 x 8 pixels into 2 x 1 cells: 2 x 2 half-block pixels, each standing for 4 x 4.
   EXPECT_EQ(painter.paint(coordinates(8, 8), {0, 0, 2, 1}), kClear + "\x1b[1;1H" +
                                                                 colours("2;2;9", "2;6;9") + kBlock +
                                                                 colours("6;2;9", "6;6;9") + kBlock);
   // 2 x 1 pixels stretched over 4 x 2 cells.
-  vpc::front::TerminalPainter stretching;
+  HalfBlocks stretching;
   const std::string out = stretching.paint(coordinates(2, 1), {0, 0, 4, 2});
   EXPECT_EQ(count(out, colours("0;0;9", "0;0;9")), 2u);
   EXPECT_EQ(count(out, colours("1;0;9", "1;0;9")), 2u);
@@ -102,7 +111,7 @@ TEST(FrontPicture, ScalingSamplesThePixelNearestEachCellsCentre) {
 }
 
 TEST(FrontPicture, RepaintSendsOnlyTheCellsThatChanged) {
-  vpc::front::TerminalPainter painter;
+  HalfBlocks painter;
   const TerminalLayout layout{0, 0, 3, 2};
   vpc::Image image = uniform(3, 4, 0);
   painter.paint(image, layout);
@@ -114,14 +123,14 @@ TEST(FrontPicture, RepaintSendsOnlyTheCellsThatChanged) {
 }
 
 TEST(FrontPicture, ColourCodesOnlyWhereTheColourChanges) {
-  vpc::front::TerminalPainter painter;
+  HalfBlocks painter;
   const std::string out = painter.paint(uniform(4, 2, 50), {0, 0, 4, 1});
   EXPECT_EQ(out, kClear + "\x1b[1;1H" + colours("50;50;50", "50;50;50") + kBlock + kBlock + kBlock +
                      kBlock);
 }
 
 TEST(FrontPicture, NewLayoutClearsAndPaintsAgain) {
-  vpc::front::TerminalPainter painter;
+  HalfBlocks painter;
   const vpc::Image image = uniform(4, 4, 7);
   painter.paint(image, {0, 0, 2, 1});
   const std::string out = painter.paint(image, {1, 0, 2, 1});
@@ -131,7 +140,7 @@ TEST(FrontPicture, NewLayoutClearsAndPaintsAgain) {
 }
 
 TEST(FrontPicture, EmptyScreenIsBlack) {
-  vpc::front::TerminalPainter painter;
+  HalfBlocks painter;
   EXPECT_EQ(painter.paint(vpc::Image{}, {0, 0, 1, 1}),
             kClear + "\x1b[1;1H" + colours("0;0;0", "0;0;0") + kBlock);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/vpc/front/terminal_pixels.h"
 #include "platform/vpc/machine/console.h"
 
 namespace vpc {
@@ -16,6 +17,8 @@ struct FrontEndOptions {
   bool read_stdin = true;
   // Standard output carries something else (a screenshot to "-"): no terminal front-end.
   bool stdout_taken = false;
+  // How the terminal front-end draws: automatic asks the terminal database.
+  TerminalPixels terminal_pixels = TerminalPixels::automatic;
 };
 
 // Makes the front-end asked for; automatic picks a window when a display is available, else

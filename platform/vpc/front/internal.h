@@ -18,7 +18,7 @@ namespace vpc::front {
 // names, not on the console's own screen.
 std::unique_ptr<FrontEnd> make_window(bool named_displays_only);
 // read_stdin: whether to take keys from a standard input that is not the terminal.
-std::unique_ptr<FrontEnd> make_terminal(bool read_stdin);
+std::unique_ptr<FrontEnd> make_terminal(bool read_stdin, TerminalPixels pixels);
 std::unique_ptr<FrontEnd> make_headless(bool read_stdin);
 
 // Ends the process as the default Ctrl-Break handler of a program that installs none would:

@@ -26,7 +26,7 @@ std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
       if (::isatty(STDOUT_FILENO) != 1) {
         throw std::runtime_error("--display terminal: standard output is not a terminal");
       }
-      return front::make_terminal(options.read_stdin);
+      return front::make_terminal(options.read_stdin, options.terminal_pixels);
     case DisplayKind::none:
       return front::make_headless(options.read_stdin);
     case DisplayKind::automatic:
@@ -40,7 +40,7 @@ std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
     }
   }
   if (!options.stdout_taken && ::isatty(STDOUT_FILENO) == 1) {
-    return front::make_terminal(options.read_stdin);
+    return front::make_terminal(options.read_stdin, options.terminal_pixels);
   }
   return front::make_headless(options.read_stdin);
 }

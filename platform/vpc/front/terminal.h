@@ -1,13 +1,6 @@
-// The terminal front-end's picture: half-block characters, each cell two pixels tall, so that
-// with cells about twice as tall as wide the pixels come out about square.
+// Where the terminal front-end's picture goes when the terminal does not say how large its
+// cells are: cells taken as twice as tall as wide.
 #pragma once
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "platform/vpc/base/image.h"
 
 namespace vpc::front {
 
@@ -21,25 +14,5 @@ struct TerminalLayout {
 };
 
 TerminalLayout terminal_layout(int columns, int rows);
-
-// Turns screen images into the bytes that update the terminal: only the cells that changed
-// since the last picture, and a colour code only where the colour changes.
-class TerminalPainter {
- public:
-  // The first picture, and the first after a change of layout, clears the terminal first.
-  std::string paint(const Image& image, const TerminalLayout& layout);
-
- private:
-  struct Cell {
-    std::uint32_t upper = 0;  // 0xRRGGBB
-    std::uint32_t lower = 0;
-    bool operator==(const Cell&) const = default;
-  };
-
-  std::optional<TerminalLayout> layout_;
-  std::vector<Cell> cells_;
-  std::optional<std::uint32_t> foreground_;  // as the terminal has them now
-  std::optional<std::uint32_t> background_;
-};
 
 }  // namespace vpc::front

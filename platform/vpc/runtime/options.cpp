@@ -50,6 +50,17 @@ constexpr RuntimeOption kRuntimeOptions[] = {
        o.display = parse_display(v);
        o.display_given = true;
      }},
+    {"--terminal-pixels", "HOW",
+     "the terminal's picture: kitty, sixel, iterm, symbols, halfblocks or auto (default auto)",
+     [](RuntimeOptions& o, const std::string& v) {
+       const auto pixels = terminal_pixels_named(v);
+       if (!pixels) {
+         throw UsageError(
+             "--terminal-pixels: expected kitty, sixel, iterm, symbols, halfblocks or auto, got '" +
+             v + "'");
+       }
+       o.terminal_pixels = *pixels;
+     }},
     {"--frames", "N", "press a key once N frames have been presented",
      [](RuntimeOptions& o, const std::string& v) { o.frames = parse_frames(v); }},
     {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG",

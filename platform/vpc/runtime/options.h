@@ -17,6 +17,7 @@ struct RuntimeOptions {
   std::string adapter = default_adapter_name();
   DisplayKind display = DisplayKind::automatic;
   bool display_given = false;
+  TerminalPixels terminal_pixels = TerminalPixels::automatic;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
   std::optional<std::string> trace;  // "-" for standard error

@@ -65,7 +65,8 @@ class Run {
   bool start_front_end() {
     try {
       front_end_ = make_front_end(
-          {options_.display, !options_.frames.has_value(), options_.screenshot == "-"});
+          {options_.display, !options_.frames.has_value(), options_.screenshot == "-",
+           options_.terminal_pixels});
       return true;
     } catch (const std::exception& e) {
       report(e.what());
