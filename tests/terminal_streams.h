@@ -77,17 +77,20 @@ struct Kitty {
 
 inline Kitty decode_kitty(std::string_view stream) {
   Kitty kitty;
-  std::string payload;
+  std::vector<std::uint8_t> bytes;
   std::size_t at = 0;
   bool first = true;
   while (const auto command = between(stream, "\x1b_G", "\x1b\\", at)) {
     const auto semicolon = command->find(';');
     if (first) kitty.keys = keys(command->substr(0, semicolon));
     first = false;
-    if (semicolon != std::string_view::npos) payload += command->substr(semicolon + 1);
+    // Each chunk a whole base64 text of its own, padding and all.
+    if (semicolon != std::string_view::npos) {
+      const std::vector<std::uint8_t> chunk = base64(command->substr(semicolon + 1));
+      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    }
   }
   if (first) throw std::runtime_error("no kitty graphics command");
-  const std::vector<std::uint8_t> bytes = base64(payload);
   const int bytes_per_pixel = std::stoi(kitty.keys.at("f")) / 8;
   Picture& p = kitty.picture;
   p.width = std::stoi(kitty.keys.at("s"));

@@ -118,19 +118,20 @@ TEST(TerminalEncoder, PlacesA4To3PictureAndSizesTheImageSentForEachProtocol) {
 
 TEST(TerminalEncoder, KittyImageHoldsTheScreensPixelsAndReplacesTheLastOne) {
   TerminalEncoder encoder(TerminalPixels::kitty, TerminalColours::direct);
-  // 8 x 3 cells of 1:2 hold 8 x 6 half cells, the whole 4:3 picture: 2 x 1 pixels a cell.
-  const std::string out = encoder.encode(kSmall, {8, 3});
+  // 80 x 30 cells of 1:2 hold the whole 4:3 picture, one pixel a cell: 9600 bytes of RGBA, sent
+  // in many chunks.
+  const std::string out = encoder.encode(kSmall, {80, 30});
   ASSERT_EQ(out.rfind(kClear + "\x1b[1;1H\x1b_G", 0), 0u);
-  const terminal_streams::Kitty kitty = terminal_streams::decode_kitty(out);
+  const terminal_streams::Kitty kitty = terminal_streams::decode_kitty(out);  // opaque, too
   for (const auto& [key, value] : std::map<std::string, std::string>{
-           {"a", "T"}, {"i", "1"}, {"p", "1"}, {"q", "2"}, {"C", "1"}, {"c", "8"}, {"r", "3"}}) {
+           {"a", "T"}, {"i", "1"}, {"p", "1"}, {"q", "2"}, {"C", "1"}, {"c", "80"}, {"r", "30"}}) {
     EXPECT_EQ(kitty.keys.at(key), value) << key;
   }
-  ASSERT_EQ(kitty.picture.width, 8);
-  ASSERT_EQ(kitty.picture.height, 3);
-  for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      EXPECT_EQ(kitty.picture.at(x, y), colour_of(kSmall, x / 2, y)) << x << "," << y;
+  ASSERT_EQ(kitty.picture.width, 80);
+  ASSERT_EQ(kitty.picture.height, 30);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      ASSERT_EQ(kitty.picture.at(x, y), colour_of(kSmall, x / 20, y / 10)) << x << "," << y;
     }
   }
   EXPECT_EQ(encoder.finish(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");

@@ -59,6 +59,33 @@ void append_cursor_to(std::string& out, int row, int column) {
 constexpr const char* kKittyBegin = "\x1b_Ga=T,i=1,p=1,q=2,C=1,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\x1b\\";
 constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// chafa 1.12 sends a kitty image in chunks of 512 bytes, each a base64 text of its own, and gets
+// the last character wrong where the bytes do not fill the last group of three: the byte it
+// ends with, the alpha of an opaque pixel, arrives as F3h, not FFh (every 128th pixel shows
+// the background through). Written again here as FFh.
+void repair_kitty_chunks(std::string& out) {
+  constexpr std::string_view begin = "\x1b_Gm=1;";
+  for (auto at = out.find(begin); at != std::string::npos; at = out.find(begin, at)) {
+    at += begin.size();
+    const auto end = out.find('\x1b', at);
+    if (end == std::string::npos || end - at < 4 || out[end - 1] != '=') continue;
+    char* group = out.data() + end - 4;
+    const auto value = [&](int i) { return kBase64.find(group[i]); };
+    if (group[2] == '=') {  // one byte: FFh
+      group[0] = kBase64[0xFF >> 2];
+      group[1] = kBase64[(0xFF & 3) << 4];
+    } else if (value(0) != std::string_view::npos && value(1) != std::string_view::npos) {
+      // two bytes: the first as sent, then FFh
+      const auto first = static_cast<unsigned>(value(0) << 2 | value(1) >> 4);
+      group[1] = kBase64[(first & 3) << 4 | 0xFF >> 4];
+      group[2] = kBase64[(0xFF & 0x0F) << 2];
+    }
+  }
+}
+
 ChafaPixelMode chafa_pixel_mode(TerminalPixels pixels) {
   switch (pixels) {
     case TerminalPixels::kitty: return CHAFA_PIXEL_MODE_KITTY;
@@ -263,6 +290,7 @@ std::string TerminalEncoder::encode_image(const Image& image, const TerminalPict
   append_cursor_to(out, picture.cells.top, picture.cells.left);
   out.append(printed->str, printed->len);
   g_string_free(printed, TRUE);
+  if (pixels_ == TerminalPixels::kitty) repair_kitty_chunks(out);
   return out;
 }
 
