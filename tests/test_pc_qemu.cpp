@@ -52,7 +52,7 @@ struct ScreenCase {
   const char* vpc_adapter;  // the virtual PC's adapter with the same ROM; empty for none
 };
 
-// QEMU's VGA models, per the ModeInfoBlocks their video BIOSes give: std, vmware, qxl and
+// QEMU's VGA models, per the ModeInfoBlocks their video BIOSes give: std, isa, vmware, qxl and
 // virtio offer 320x200x32; bochs-display has it too, with a pitch of 5120 and a screen of
 // 1280x800 that shows both pages at once; cirrus has no 320x200 direct-colour mode, so its
 // first larger one, 640x480x24, with the image centred, and at 1280x1024 only 16 bits. The
@@ -65,9 +65,10 @@ const ScreenCase kScreenCases[] = {
   {"std_lgpl_rom_noise", "noise", "std", kLgplRom, {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "vgabios"},
   {"bochs_display_noise", "noise", "bochs-display", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {1280, 800}, ""},
   {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, Pixels::rgb888, {640, 480}, ""},
-  {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, ""},
-  {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, ""},
-  {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, ""},
+  {"isa_noise", "noise", "isa", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-isa"},
+  {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-vmware"},
+  {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-qxl"},
+  {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-virtio"},
   {"std_testcard_640x480", "testcard", "std", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "seavgabios"},
   {"std_testcard_800x600", "testcard", "std", "", {800, 600}, 3, {800, 600}, Pixels::rgb888, {800, 600}, "seavgabios"},
   {"std_lgpl_rom_testcard_800x600", "testcard", "std", kLgplRom, {800, 600}, 2, {800, 600}, Pixels::rgb888, {800, 600}, "vgabios"},
