@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,9 @@
 #include "demo/noise_forms.h"
 #include "display/converters.h"
 #include "display/display.h"
+#include "platform/vpc/config/adapter_config.h"
+#include "platform/vpc/dos/executable.h"
+#include "platform/vpc/machine/dos_program.h"
 #include "platform/vpc/machine/virtual_pc.h"
 
 namespace {
@@ -358,6 +362,44 @@ void register_whole_frame() {
   }
 }
 
+// The noise demo a frame at a time on the adapters the DOS program is measured on: natively
+// (the display layer as host code, its fast forms), and NOISE.EXE run instruction by
+// instruction. A frame is from one keyboard poll to the next: present, then generate.
+void register_dos_frames() {
+  for (const char* adapter : {"bochs", "seavgabios"}) {
+    benchmark::RegisterBenchmark((std::string("dos_frame/native/") + adapter).c_str(),
+                                 [adapter](benchmark::State& state) {
+                                   vpc::VirtualPC pc(vpc::load_adapter(adapter));
+                                   display::Display display(pc);
+                                   display.open("bench", 320, 200);
+                                   std::vector<std::uint32_t> frame(320 * 200);
+                                   std::uint32_t seed = demo::kInitialSeed;
+                                   for (auto _ : state) {
+                                     demo::generate_noise(frame, seed);
+                                     display.update(frame.data());
+                                   }
+                                   state.SetItemsProcessed(state.iterations());
+                                   display.close();
+                                 });
+    benchmark::RegisterBenchmark(
+        (std::string("dos_frame/emulated/") + adapter).c_str(), [adapter](benchmark::State& state) {
+          std::optional<vpc::DosExecutable> exe;
+          try {
+            exe = vpc::read_executable(std::string(BENCH_DOS_DIR) + "/NOISE.EXE");
+          } catch (const vpc::ExecutableError& e) {
+            state.SkipWithError((std::string(e.what()) + ": build the dos preset first").c_str());
+            return;
+          }
+          vpc::VirtualPC pc(vpc::load_adapter(adapter));
+          vpc::DosProgram program(pc, *exe, "");
+          std::uint64_t poll = 1;
+          program.run_until_poll(poll);  // discovery and the mode set done
+          for (auto _ : state) program.run_until_poll(++poll);
+          state.SetItemsProcessed(state.iterations());
+        });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +407,7 @@ int main(int argc, char** argv) {
   register_noise();
   register_scaler();
   register_whole_frame();
+  register_dos_frames();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

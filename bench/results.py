@@ -29,6 +29,9 @@ LIMITS = """## What limits them
 """
 
 
+EMULATED_FPS = 70
+
+
 def cpu_line():
     try:
         with open("/proc/cpuinfo") as f:
@@ -55,6 +58,10 @@ def load(path):
 
 def us(t):
     return "–" if t is None else f"{t:.1f}"
+
+
+def fps(t):
+    return "–" if t is None else f"{1e6 / t:,.0f}/s"
 
 
 def ratio(a, b):
@@ -145,6 +152,23 @@ def main():
     for mode in ["rgb32", "rgb565"]:
         p, f = m.get(f"frame_portable/{mode}/320x200"), m.get(f"frame_fast/{mode}/320x200")
         out.append(f"| {mode} | {us(p)} | {us(f)} | {fmt_ratio(ratio(p, f))} |")
+    out.append("")
+
+    out.append("## NOISE.EXE on the virtual PC (headless, 320x200)\n")
+    out.append("Frames per second from one keyboard poll to the next: the native demo (host code, "
+               "fast forms) and `build/dos/NOISE.EXE` run instruction by instruction by `dosrun`'s "
+               f"machine. Target: at least {EMULATED_FPS} emulated frames per second, the retrace "
+               "rate of mode 13h.\n")
+    out.append("| adapter | native | emulated | native / emulated |")
+    out.append("|---|---:|---:|---:|")
+    for adapter in ["bochs", "seavgabios"]:
+        n, e = m.get(f"dos_frame/native/{adapter}"), m.get(f"dos_frame/emulated/{adapter}")
+        out.append(f"| {adapter} | {fps(n)} | {fps(e)} | {fmt_ratio(ratio(e, n))} |")
+        if f"dos_frame/emulated/{adapter}" in errors:
+            continue
+        if e is not None and 1e6 / e < EMULATED_FPS:
+            misses.append(f"NOISE.EXE on {adapter}: {1e6 / e:.0f} frames per second "
+                          f"(target {EMULATED_FPS})")
     out.append("")
 
     out.append("## Targets missed in this run\n")

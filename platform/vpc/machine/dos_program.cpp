@@ -195,6 +195,16 @@ void DosProgram::run(std::uint64_t budget) {
   }
 }
 
+void DosProgram::run_until_poll(std::uint64_t poll) {
+  stop_at_poll_ = poll;
+  try {
+    while (machine_.keyboard_polls() < poll) cpu_->run();
+  } catch (const Fault& fault) {
+    throw Fault(name_ + ": " + fault.what());
+  }
+  stop_at_poll_ = 0;
+}
+
 void DosProgram::interrupt(std::uint8_t vector) {
   switch (vector) {
     case 0x31: dpmi_->call(); break;
@@ -264,6 +274,7 @@ std::uint64_t DosProgram::watched_read(std::uint32_t offset, unsigned size) {
   // A read that takes in the keyboard buffer's head word is the program's keyboard poll.
   if (offset < kBdaHead + 2 && offset + size > kBdaHead) {
     machine_.count_keyboard_poll();
+    if (machine_.keyboard_polls() == stop_at_poll_) cpu_->stop();
     PhysicalMemory& memory = machine_.memory();
     machine_.trace().line("kbd-poll head=%04X tail=%04X", memory.read16(kBdaHead),
                           memory.read16(kBdaTail));

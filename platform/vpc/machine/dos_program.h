@@ -48,6 +48,9 @@ class DosProgram {
   // Runs until the program ends (ProgramEnded) or faults (Fault, naming the file, EIP and the
   // address). budget 0: no limit on instructions.
   [[noreturn]] void run(std::uint64_t budget = 0);
+  // Runs until the machine has counted this many keyboard polls (the benchmark's frames), or
+  // the program ends or faults as in run().
+  void run_until_poll(std::uint64_t poll);
 
   std::uint32_t block_size() const { return static_cast<std::uint32_t>(block_.size()); }
 
@@ -74,6 +77,7 @@ class DosProgram {
   std::unique_ptr<ClientMemory> client_;
   std::unique_ptr<DpmiCalls> dpmi_;
   std::unique_ptr<DosCalls> dos_;
+  std::uint64_t stop_at_poll_ = 0;  // 0: none
   std::uint16_t code_ = 0, data_ = 0, stub_info_ = 0, stack_ = 0, psp_ = 0, transfer_ = 0;
 };
 
