@@ -86,8 +86,9 @@ inline std::vector<std::byte> build_executable(const DosImage& image) {
     put32(f, at + 20, sections[i].file_offset);
     put32(f, at + 36, sections[i].flags);
   }
-  std::memcpy(f.data() + L::kText, image.text.data(), text_size);
-  std::memcpy(f.data() + L::kText + text_size, image.data.data(), data_size);
+  // An image without data has no pointer to copy from, which memcpy may not be given.
+  if (text_size != 0) std::memcpy(f.data() + L::kText, image.text.data(), text_size);
+  if (data_size != 0) std::memcpy(f.data() + L::kText + text_size, image.data.data(), data_size);
   return f;
 }
 
