@@ -35,7 +35,8 @@ inline std::optional<FrameSize> parse_frame_size(std::string_view text) {
 }
 
 inline bool valid_frame_size(std::string_view text) { return parse_frame_size(text).has_value(); }
-inline constexpr std::string_view kFrameSizeExpected = "WxH up to 65535x65535";
+inline constexpr std::string_view kFrameSizeExpected =
+    "WxH, each at most 65535 and at most 67108864 (64 Mi) pixels in all";
 
 // The --size option among a program's own arguments (name, then option-value pairs), or the
 // default. A bad value is reported on stderr under the program's name and gives nullopt.

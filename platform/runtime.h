@@ -29,6 +29,8 @@ struct ProgramInfo {
   std::span<const ProgramOption> options;
   // A tool that shows nothing runs headless unless --display says otherwise.
   bool headless_by_default = false;
+  // A tool that presents no frames takes no --frames or --screenshot.
+  bool presents_frames = true;
 };
 
 }  // namespace platform

@@ -68,8 +68,12 @@ struct Refused {
 
 TEST(CommandLine, BadWordsAreRefusedWithTheReason) {
   const Refused cases[] = {
-      {"640x", "--size: expected WxH up to 65535x65535, got '640x'"},
-      {"--size=", "--size: expected WxH up to 65535x65535, got ''"},
+      {"640x",
+       "--size: expected WxH, each at most 65535 and at most 67108864 (64 Mi) pixels in all, got "
+       "'640x'"},
+      {"--size=",
+       "--size: expected WxH, each at most 65535 and at most 67108864 (64 Mi) pixels in all, got "
+       "''"},
       {"640x480 8", "--depth: expected 16, 24 or 32, got '8'"},
       {"--size", "--size: needs a value"},
       {"640x480 --depth  ", "--depth: needs a value"},

@@ -806,4 +806,68 @@ TEST_F(EndToEnd, ScreenshotToStandardOutput) {
   EXPECT_NE(refused.err.find("standard output"), std::string::npos) << refused.err;
 }
 
+// What the programs say about themselves, and messages that must name the real rule.
+TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
+  const RunResult help = run("noise", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(run("noise", {"-h"}).out, help.out);
+  // Every adapter is listed with what it is.
+  for (const std::string& name : vpc::builtin_profile_names()) {
+    const std::string description = vpc::load_profile(name).description;
+    ASSERT_FALSE(description.empty()) << name;
+    EXPECT_NE(help.out.find("  " + name + std::string(20 - name.size(), ' ') + description),
+              std::string::npos)
+        << name << "\n"
+        << help.out;
+  }
+  for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
+    EXPECT_NE(help.out.find(std::string(rom.name) + std::string(20 - rom.name.size(), ' ') +
+                            std::string(rom.description)),
+              std::string::npos)
+        << rom.name;
+  }
+  EXPECT_NE(help.out.find("rom:PATH"), std::string::npos);
+
+  const RunResult version = run("noise", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("noise " NOISE_TEST_VERSION)) << version.out;
+
+  // vbeinfo runs headless and shows no frames: its help says so, and it refuses what would not
+  // do anything.
+  const RunResult vbeinfo_help = run("vbeinfo", {"--help"});
+  EXPECT_NE(vbeinfo_help.out.find("none or auto (default none)"), std::string::npos)
+      << vbeinfo_help.out;
+  EXPECT_EQ(vbeinfo_help.out.find("--frames"), std::string::npos) << vbeinfo_help.out;
+  EXPECT_EQ(vbeinfo_help.out.find("--screenshot"), std::string::npos) << vbeinfo_help.out;
+
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"unknown adapter",
+       "noise",
+       {"--adapter", "nope"},
+       {"\"nope\"", "bochs", "seavgabios", "vgabios", "rom:PATH", ".json"}},
+      {"size past the pixel count",
+       "testcard",
+       {"--size", "16383x16383"},
+       {"16383x16383", "67108864 (64 Mi) pixels"}},
+      {"vbeinfo --frames", "vbeinfo", {"--frames", "1"}, {"--frames", "presents no frames"}},
+      {"vbeinfo --screenshot",
+       "vbeinfo",
+       {"--screenshot", file("s.png")},
+       {"--screenshot", "presents no frames"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.program, c.arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    for (const std::string& name : c.named) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -77,6 +77,7 @@ const platform::ProgramInfo program_info{
     .summary = "the VBE modes the display layer finds on an adapter, and the one it chooses",
     .options = kOptions,
     .headless_by_default = true,
+    .presents_frames = false,
 };
 
 int program_main(int argc, char** argv) {

@@ -347,6 +347,10 @@ TEST(ProfileReader, AppliesDefaults) {
   EXPECT_TRUE(profile.dpmi.map_physical);
   EXPECT_TRUE(profile.dpmi.free_physical);
   EXPECT_TRUE(profile.dpmi.flat_access);
+  // The description is optional too.
+  json without = json::parse(kBase);
+  without.erase("description");
+  EXPECT_EQ(vpc::parse_profile(without.dump(), "test.json").description, "");
 }
 
 TEST(ProfileReader, ReadsEveryKeyIntoItsField) {
@@ -489,8 +493,7 @@ const BadCase kBadCases[] = {
     {"/vbe/modes/0/bpp", "16",
      "vbe.modes[0].red: expected a field inside the 16 bits of a 16-bit pixel (mask size + "
      "position at most 16), got [8,16]"},
-    // missing required keys
-    {"/description", std::nullopt, "description: missing, expected a string"},
+    // missing required keys (description is not one)
     {"/vbe", std::nullopt, "vbe: missing, expected an object, or null for a BIOS without VBE"},
     {"/vbe/version", std::nullopt, "vbe.version: missing, expected an integer 0x0 to 0xFFFF"},
     {"/vbe/total_memory", std::nullopt,

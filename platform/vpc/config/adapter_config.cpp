@@ -1,5 +1,6 @@
 #include "platform/vpc/config/adapter_config.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vpc {
@@ -37,6 +38,15 @@ AdapterConfig load_adapter(const std::string& name) {
     const std::string path = name.substr(kRomPrefix.size());
     if (path.empty()) throw RomImageError("rom: expected a ROM file after 'rom:'");
     return load_rom(path);
+  }
+  const std::vector<std::string> profiles = builtin_profile_names();
+  if (!names_a_profile_file(name) && std::ranges::find(profiles, name) == profiles.end()) {
+    std::string names;
+    for (const std::string& known : builtin_adapter_names()) {
+      names += names.empty() ? known : ", " + known;
+    }
+    throw ProfileError("unknown adapter \"" + name + "\": expected a built-in one (" + names +
+                       "), rom:PATH for a video BIOS ROM file, or a path to a .json profile");
   }
   return load_profile(name);
 }

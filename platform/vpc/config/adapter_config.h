@@ -40,17 +40,17 @@ struct BuiltinRom {
 
 inline constexpr BuiltinRom kBuiltinRoms[] = {
     {"seavgabios", "/usr/share/seabios/vgabios-stdvga.bin", "seabios",
-     "SeaVGABIOS (VBE 3.0) for the Bochs VGA, PCI 1234:1111"},
+     "SeaVGABIOS, VBE 3.0, for the Bochs VGA (PCI 1234:1111)"},
     {"vgabios", "/usr/share/vgabios/vgabios.bin", "vgabios",
-     "the LGPL VGABIOS (VBE 2.0) for the Bochs VGA, PCI 1234:1111"},
+     "the LGPL VGABIOS, VBE 2.0, for the Bochs VGA (PCI 1234:1111)"},
     {"seavgabios-isa", "/usr/share/seabios/vgabios-isavga.bin", "seabios",
-     "SeaVGABIOS for the Bochs VGA as an ISA card, frame buffer at E0000000h"},
+     "SeaVGABIOS for the Bochs VGA as an ISA card"},
     {"seavgabios-vmware", "/usr/share/seabios/vgabios-vmware.bin", "seabios",
-     "SeaVGABIOS for VMware SVGA II, PCI 15AD:0405, frame buffer in BAR1"},
+     "SeaVGABIOS for VMware SVGA II (PCI 15AD:0405)"},
     {"seavgabios-qxl", "/usr/share/seabios/vgabios-qxl.bin", "seabios",
-     "SeaVGABIOS for the QXL display, PCI 1B36:0100"},
+     "SeaVGABIOS for the QXL display (PCI 1B36:0100)"},
     {"seavgabios-virtio", "/usr/share/seabios/vgabios-virtio.bin", "seabios",
-     "SeaVGABIOS for the virtio GPU with VGA, PCI 1AF4:1050"},
+     "SeaVGABIOS for virtio VGA (PCI 1AF4:1050)"},
 };
 
 inline constexpr std::string_view kRomPrefix = "rom:";

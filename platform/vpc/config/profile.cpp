@@ -399,12 +399,11 @@ std::string read_file(const std::string& path) {
   return text;
 }
 
-// A name with a slash or a .json ending is a path; any other is a built-in name.
-bool is_path(std::string_view name) {
+}  // namespace
+
+bool names_a_profile_file(std::string_view name) {
   return name.find('/') != std::string_view::npos || name.ends_with(".json");
 }
-
-}  // namespace
 
 AdapterProfile parse_profile(std::string_view json_text, const std::string& source) {
   const Reader reader(source);
@@ -413,8 +412,9 @@ AdapterProfile parse_profile(std::string_view json_text, const std::string& sour
 
   AdapterProfile profile;
   profile.name = source;
-  profile.description =
-      read_string(reader, top.required("description", "a string"), "description", "a string");
+  if (const json* description = top.find("description")) {
+    profile.description = read_string(reader, *description, "description", "a string");
+  }
   constexpr std::string_view kVbeExpected = "an object, or null for a BIOS without VBE";
   const json& vbe = top.required("vbe", kVbeExpected);
   if (!vbe.is_null()) {
@@ -426,7 +426,8 @@ AdapterProfile parse_profile(std::string_view json_text, const std::string& sour
 }
 
 AdapterProfile load_profile(const std::string& name_or_path) {
-  if (is_path(name_or_path)) return parse_profile(read_file(name_or_path), name_or_path);
+  if (names_a_profile_file(name_or_path))
+    return parse_profile(read_file(name_or_path), name_or_path);
 
   const auto builtin = std::ranges::find(builtin_profiles, name_or_path, &BuiltinProfile::name);
   if (builtin == builtin_profiles.end()) {
@@ -446,6 +447,15 @@ std::vector<std::string> builtin_profile_names() {
   std::vector<std::string> names;
   for (const BuiltinProfile& builtin : builtin_profiles) names.emplace_back(builtin.name);
   return names;
+}
+
+std::vector<NamedProfile> builtin_profile_descriptions() {
+  std::vector<NamedProfile> named;
+  for (const BuiltinProfile& builtin : builtin_profiles) {
+    named.push_back(
+        {std::string(builtin.name), load_profile(std::string(builtin.name)).description});
+  }
+  return named;
 }
 
 }  // namespace vpc

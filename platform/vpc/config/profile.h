@@ -39,7 +39,17 @@ AdapterProfile parse_profile(std::string_view json, const std::string& source);
 // A built-in name ("vga", "vbe1", "bochs", ...) or a path to a .json file.
 AdapterProfile load_profile(const std::string& name_or_path);
 
+// Whether load_profile takes the name as a path: it has a slash or ends in .json.
+bool names_a_profile_file(std::string_view name);
+
 // The built-in names, in the order --help lists them.
 std::vector<std::string> builtin_profile_names();
+
+// The built-in profiles' names and descriptions, in the same order.
+struct NamedProfile {
+  std::string name;
+  std::string description;
+};
+std::vector<NamedProfile> builtin_profile_descriptions();
 
 }  // namespace vpc

@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     std::cout << vpc::usage(kDosrun);
     return 0;
   }
+  if (options.version) {
+    std::cout << vpc::version_line(kDosrun);
+    return 0;
+  }
   if (split >= argc) {
     std::cerr << "dosrun: no executable given (see --help)\n";
     return vpc::kUsageStatus;

@@ -37,7 +37,13 @@ struct RuntimeOption {
   const char* value_name;  // "" for a flag
   const char* description;
   void (*apply)(RuntimeOptions& options, const std::string& value);
+  // What --help says instead for a program that runs headless unless told otherwise.
+  const char* headless_description = nullptr;
+  // Only for a program that presents frames.
+  bool about_frames = false;
 };
+
+constexpr std::string_view kVersion = NOISE_VERSION;
 
 constexpr RuntimeOption kRuntimeOptions[] = {
     {"--adapter", "NAME",
@@ -49,7 +55,8 @@ constexpr RuntimeOption kRuntimeOptions[] = {
      [](RuntimeOptions& o, const std::string& v) {
        o.display = parse_display(v);
        o.display_given = true;
-     }},
+     },
+     "window, terminal, none or auto (default none)"},
     {"--terminal-pixels", "HOW",
      "the terminal's picture: kitty, sixel, iterm, symbols, halfblocks or auto (default auto)",
      [](RuntimeOptions& o, const std::string& v) {
@@ -62,25 +69,30 @@ constexpr RuntimeOption kRuntimeOptions[] = {
        o.terminal_pixels = *pixels;
      }},
     {"--frames", "N", "press a key once N frames have been presented",
-     [](RuntimeOptions& o, const std::string& v) { o.frames = parse_frames(v); }},
-    {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG",
+     [](RuntimeOptions& o, const std::string& v) { o.frames = parse_frames(v); }, nullptr, true},
+    {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG ('-': stdout)",
      [](RuntimeOptions& o, const std::string& v) {
-       o.screenshot = non_empty(v, "--screenshot: expected a file name");
-     }},
+       o.screenshot = non_empty(v, "--screenshot: expected a file name or '-'");
+     },
+     nullptr, true},
     {"--trace", "FILE", "one line per platform call, '-' for standard error",
      [](RuntimeOptions& o, const std::string& v) {
        o.trace = non_empty(v, "--trace: expected a file name or '-'");
      }},
     {"--trace-hw", "", "with --trace: a ROM video BIOS's port traffic and debug text too",
      [](RuntimeOptions& o, const std::string&) { o.trace_hardware = true; }},
-    {"--help", "", "this text", [](RuntimeOptions& o, const std::string&) { o.help = true; }},
+    {"--help", "", "this text (also -h)",
+     [](RuntimeOptions& o, const std::string&) { o.help = true; }},
+    {"--version", "", "the version",
+     [](RuntimeOptions& o, const std::string&) { o.version = true; }},
 };
 
 }  // namespace
 
 int leading_runtime_options(int argc, char** argv) {
   int i = 1;
-  while (i < argc && std::string_view(argv[i]).starts_with("--")) {
+  while (i < argc &&
+         (std::string_view(argv[i]).starts_with("--") || argv[i] == std::string_view("-h"))) {
     const std::string_view word = argv[i++];
     if (word.find('=') != std::string_view::npos) continue;
     const auto option = std::find_if(std::begin(kRuntimeOptions), std::end(kRuntimeOptions),
@@ -95,6 +107,7 @@ RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo&
   options.program_arguments.emplace_back(argc > 0 ? argv[0] : std::string(program.name));
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "-h") arg = "--help";
     std::optional<std::string> inline_value;
     if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       inline_value = arg.substr(eq + 1);
@@ -125,6 +138,9 @@ RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo&
     }
 
     if (known_runtime) {
+      if (is_runtime->about_frames && !program.presents_frames) {
+        throw UsageError(arg + ": " + std::string(program.name) + " presents no frames");
+      }
       is_runtime->apply(options, value);
       continue;
     }
@@ -154,13 +170,30 @@ std::string usage(const platform::ProgramInfo& program) {
     text += left + std::string(what) + "\n";
   };
   for (const platform::ProgramOption& o : program.options) add(o.name, o.value_name, o.description);
-  for (const RuntimeOption& o : kRuntimeOptions) add(o.name, o.value_name, o.description);
-  text += "\nbuilt-in adapters:";
-  for (const std::string& name : builtin_adapter_names()) text += " " + name;
-  text += "\n  (seavgabios and vgabios run the ROMs of Debian's packages seabios and vgabios)";
-  text += "\ndefault adapter: " + default_adapter_name();
-  text += "\nA keystroke ends the run with status 1.\n";
+  for (const RuntimeOption& o : kRuntimeOptions) {
+    if (o.about_frames && !program.presents_frames) continue;
+    const bool headless = program.headless_by_default && o.headless_description != nullptr;
+    add(o.name, o.value_name, headless ? o.headless_description : o.description);
+  }
+  text += "\nadapters (--adapter):\n";
+  for (const NamedProfile& profile : builtin_profile_descriptions()) {
+    add(profile.name, "", profile.description);
+  }
+  for (const BuiltinRom& rom : kBuiltinRoms) {
+    add(rom.name, "",
+        std::string(rom.description) + "; ROM of Debian's package " + std::string(rom.package));
+  }
+  add("rom:PATH", "", "any video BIOS ROM file, on the device its PCI data names");
+  add("FILE.json", "", "an adapter profile (see the README for its keys)");
+  text += "default adapter: " + default_adapter_name() + "\n";
+  text += program.presents_frames ? "A keystroke ends the run with status 1.\n"
+                                  : "It shows what it found and ends with status 0.\n";
   return text;
+}
+
+std::string version_line(const platform::ProgramInfo& program) {
+  return std::string(program.name) + " " + std::string(kVersion) +
+         ", on the virtual PC's runtime\n";
 }
 
 }  // namespace vpc

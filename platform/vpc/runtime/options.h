@@ -23,6 +23,7 @@ struct RuntimeOptions {
   std::optional<std::string> trace;  // "-" for standard error
   bool trace_hardware = false;       // a ROM video BIOS's port traffic too
   bool help = false;
+  bool version = false;
   std::vector<std::string> program_arguments;  // the program's name, then its own options
 };
 
@@ -39,5 +40,7 @@ int leading_runtime_options(int argc, char** argv);
 
 RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program);
 std::string usage(const platform::ProgramInfo& program);
+// "NAME VERSION" and what runs it, one line.
+std::string version_line(const platform::ProgramInfo& program);
 
 }  // namespace vpc

@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     std::cout << vpc::usage(program_info);
     return 0;
   }
+  if (options.version) {
+    std::cout << vpc::version_line(program_info);
+    return 0;
+  }
   return vpc::run_machine(options, std::string(program_info.name), [&](vpc::VirtualPC& machine) {
     std::vector<std::string> arguments = options.program_arguments;
     std::vector<char*> argv;
