@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/frame_size.h"
 #include "program_runs.h"
 
 namespace {
@@ -48,7 +49,9 @@ struct Refused {
 
 TEST_F(DosStartUp, ARunThatCannotStartWritesWhyAndEndsBeforeTheDisplayOpens) {
   const Refused cases[] = {
-      {{"abc"}, 2, "testcard: --size: expected WxH up to 65535x65535, got 'abc'"},
+      {{"abc"},
+       2,
+       "testcard: --size: expected " + std::string(common::kFrameSizeExpected) + ", got 'abc'"},
       {{"640x480", "800x600"}, 2, "testcard: unexpected argument '800x600'"},
       {{"--bogus"}, 2, "testcard: unknown option '--bogus'"},
       // 36 MB of frame: more than the heap holds.
