@@ -870,4 +870,27 @@ TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
   }
 }
 
+// vbeinfo --profile writes an adapter as a profile file; read back, that file is the same
+// adapter to vbeinfo, whose report covers every answer the profile holds.
+TEST_F(EndToEnd, VbeinfoProfileReadsBackAsTheSameAdapter) {
+  std::vector<std::string> adapters = vpc::builtin_profile_names();
+  for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
+    if (fs::exists(std::string(rom.path))) adapters.emplace_back(rom.name);
+  }
+  for (const std::string& adapter : adapters) {
+    SCOPED_TRACE(adapter);
+    const RunResult dumped = run("vbeinfo", {"--adapter", adapter, "--profile"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    const std::string path = file(adapter + ".json");
+    std::ofstream(path) << dumped.out;
+    for (const char* size : {"320x200", "640x480"}) {
+      const RunResult original = run("vbeinfo", {"--adapter", adapter, "--size", size});
+      const RunResult again = run("vbeinfo", {"--adapter", path, "--size", size});
+      EXPECT_EQ(again.status, original.status) << again.err;
+      EXPECT_EQ(again.out, original.out) << size;
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/frame_size.h"
 #include "display/converters.h"
@@ -12,12 +13,14 @@
 #include "platform/flat_memory.h"
 #include "platform/runtime.h"
 #include "platform/vbe_blocks.h"
+#include "tools/profile_dump.h"
 
 namespace {
 
 constexpr platform::ProgramOption kOptions[] = {
     {"--size", "WxH", "the frame size to choose a mode for (default 320x200)",
      common::valid_frame_size, common::kFrameSizeExpected},
+    {"--profile", "", "print the adapter as a profile file to edit: what its BIOS answers"},
 };
 
 std::string oem_string(platform::Services& services, std::uint32_t far_pointer) {
@@ -81,11 +84,29 @@ const platform::ProgramInfo program_info{
 };
 
 int program_main(int argc, char** argv) {
-  const auto requested = common::size_option(argc, argv, "vbeinfo", {320, 200});
+  // --profile is the one flag; the rest are option-value pairs.
+  bool profile = false;
+  std::vector<char*> pairs;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--profile") == 0) {
+      profile = true;
+    } else {
+      pairs.push_back(argv[i]);
+    }
+  }
+  const auto requested =
+      common::size_option(static_cast<int>(pairs.size()), pairs.data(), "vbeinfo", {320, 200});
   if (!requested) return 2;
   const common::FrameSize size = *requested;
 
   platform::Services& services = platform::process_services();
+  if (profile) {
+    const tools::ProfileDump dump = tools::dump_profile(services);
+    std::fputs(dump.json.c_str(), stdout);
+    // Modes the BIOS answers that a profile cannot describe (a text mode, say) are left out.
+    if (!dump.skipped.empty()) std::fprintf(stderr, "vbeinfo: left out: %s", dump.skipped.c_str());
+    return 0;
+  }
   display::Display display(services);
   if (!display.probe_vbe_modes()) {
     std::printf("flat access refused by the host: the display cannot be opened\n");
@@ -105,8 +126,10 @@ int program_main(int argc, char** argv) {
   }
 
   if (state.vbe2_present == 1) {
-    std::printf("candidates, in the order they are tried:\n");
-    std::printf("  mode  resolution  bpp  red  pitch  pages  key\n");
+    std::printf(
+        "candidates, in the order they are tried (image_pages: NumberOfImagePages, the pages "
+        "beyond the first):\n");
+    std::printf("  mode  resolution  bpp  red  pitch  image_pages  key\n");
     for (const display::ModeCandidate& c : state.candidates) {
       if (c.sort_key == display::kTerminatorKey) break;
       display.query_mode_info(c.mode_number);
@@ -114,9 +137,9 @@ int program_main(int argc, char** argv) {
           platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
       const std::string resolution =
           std::to_string(info.XResolution) + "x" + std::to_string(info.YResolution);
-      std::printf("  %03Xh  %-10s  %3u  %3u  %5u  %5u  %08Xh\n", c.mode_number, resolution.c_str(),
+      std::printf("  %03Xh  %-10s  %3u  %3u  %5u  %11u  %08Xh\n", c.mode_number, resolution.c_str(),
                   info.BitsPerPixel, info.RedFieldPosition, info.BytesPerScanLine,
-                  info.NumberOfImagePages + 1u, c.sort_key);
+                  unsigned{info.NumberOfImagePages}, c.sort_key);
     }
     if (state.candidates[0].sort_key == display::kTerminatorKey) std::printf("  (none)\n");
   }
