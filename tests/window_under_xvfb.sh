@@ -16,7 +16,11 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 pid=$!
 window=""
 for _ in $(seq 100); do
-  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1 || true)
+  # The program's window, or its child's (a runner's emulator).
+  for owner in "$pid" $(pgrep -P "$pid" || true); do
+    window=$(xdotool search --onlyvisible --pid "$owner" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+  done
   [ -n "$window" ] && break
   sleep 0.1
 done
@@ -25,7 +29,12 @@ if [ -z "$window" ]; then
 fi
 sleep 0.5
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" || true
-xdotool key --window "$window" space
+if [ "$owner" = "$pid" ]; then
+  xdotool key --window "$window" space
+else
+  # An emulator's window ignores sent events: the key goes through XTEST to the focus.
+  xdotool key space
+fi
 
 status=0
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
