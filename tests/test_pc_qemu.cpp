@@ -23,6 +23,9 @@ using testing_support::read_png;
 const std::string kRunner = std::string(TEST_SOURCE_DIR) + "/scripts/qemu-run";
 // The LGPL VGA BIOS, which the virtual PC runs as its vgabios adapter.
 constexpr const char* kLgplRom = "/usr/share/vgabios/vgabios.bin";
+// Its build for VMware's card, which takes the frame buffer from BAR1 when BAR0 holds ports.
+constexpr const char* kLgplVmwareRom = "/usr/share/vgabios/vgabios.vmware.bin";
+constexpr const char* kLgplVmwareAdapter = "rom:/usr/share/vgabios/vgabios.vmware.bin";
 
 std::string pc_image(const std::string& program) {
   return std::string(TEST_PC_DIR) + "/" + program + ".elf";
@@ -67,6 +70,7 @@ const ScreenCase kScreenCases[] = {
   {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, Pixels::rgb888, {640, 480}, ""},
   {"isa_noise", "noise", "isa", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-isa"},
   {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-vmware"},
+  {"vmware_lgpl_rom_noise", "noise", "vmware", kLgplVmwareRom, {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, kLgplVmwareAdapter},
   {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-qxl"},
   {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-virtio"},
   {"std_testcard_640x480", "testcard", "std", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "seavgabios"},

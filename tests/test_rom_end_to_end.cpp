@@ -205,10 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RomCase{"rom:/usr/share/seabios/vgabios-isavga.bin", "0300", 66, false},
                       RomCase{"rom:/usr/share/seabios/vgabios-vmware.bin", "0300", 66},
                       RomCase{"rom:/usr/share/seabios/vgabios-qxl.bin", "0300", 66},
-                      RomCase{"rom:/usr/share/seabios/vgabios-virtio.bin", "0300", 66}),
+                      RomCase{"rom:/usr/share/seabios/vgabios-virtio.bin", "0300", 66},
+                      // The LGPL builds for VMware and QXL; VMware's reads BAR1 only when
+                      // BAR0 is an I/O BAR.
+                      RomCase{"rom:/usr/share/vgabios/vgabios.vmware.bin", "0200", 56},
+                      RomCase{"rom:/usr/share/vgabios/vgabios.qxl.bin", "0200", 56}),
     [](const auto& info) {
-      std::string name = fs::path(rom_path(info.param.name)).stem().string();
+      const fs::path path = rom_path(info.param.name);
+      // The LGPL builds for other cards (vgabios.vmware) share their stems' words with
+      // SeaVGABIOS's (vgabios-vmware).
+      std::string name = path.stem().string();
+      if (name.find('.') != std::string::npos) name = "lgpl_" + name;
       std::ranges::replace(name, '-', '_');
+      std::ranges::replace(name, '.', '_');
       return name;
     });
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 #include "platform/vpc/bus/pci_bus.h"
 #include "platform/vpc/devices/bochs_vga.h"
@@ -183,6 +184,8 @@ TEST(PciBus, ConfigurationMechanismOne) {
   vpc::PciBus bus;
   bus.attach(0, 0, vpc::host_bridge());
   bus.attach(2, 0, vpc::bochs_vga_function(0xFD000000, 16u << 20));
+  // VMware's layout: the frame buffer in BAR1, the card's ports in the I/O BAR0.
+  bus.attach(4, 0, vpc::vga_function(0x15AD, 0x0405, 1, 0xFD000000, 16u << 20));
   const auto config = [&](std::uint8_t device, std::uint8_t offset, vpc::PortWidth width = 4,
                           std::uint32_t enable = 0x80000000u) {
     bus.port_out(vpc::PciBus::kAddressPort, enable | (device << 11) | (offset & 0xFC), 4);
@@ -199,7 +202,8 @@ TEST(PciBus, ConfigurationMechanismOne) {
        {Case{0, 0x00, 4, 0x12378086}, Case{0, 0x0A, 2, 0x0600}, Case{2, 0x00, 4, 0x11111234},
         Case{2, 0x02, 2, 0x1111}, Case{2, 0x0B, 1, 0x03}, Case{2, 0x0A, 2, 0x0300},
         Case{2, 0x10, 4, 0xFD000008}, Case{2, 0x18, 4, 0}, Case{1, 0x00, 4, 0xFFFFFFFF},
-        Case{3, 0x00, 2, 0xFFFF}}) {
+        Case{3, 0x00, 2, 0xFFFF}, Case{4, 0x00, 4, 0x040515AD}, Case{4, 0x10, 4, 0xC001},
+        Case{4, 0x14, 4, 0xFD000008}, Case{4, 0x18, 4, 0}}) {
     EXPECT_EQ(config(c.device, c.offset, c.width), c.value)
         << int{c.device} << ":" << std::hex << int{c.offset};
   }
@@ -218,6 +222,16 @@ TEST(PciBus, ConfigurationMechanismOne) {
   EXPECT_EQ(bus.read_config(0, 2, 0, 0x10, 4), 0xFF000008u);
   bus.port_out(vpc::PciBus::kDataPort, 0x12345678, 4);
   EXPECT_EQ(bus.read_config(0, 2, 0, 0x10, 4), 0xFD000008u);
+  // So do the I/O BAR (16 ports) and the memory BAR after it; a missing BAR stays 0.
+  for (const auto& [offset, sized, placed] :
+       {std::tuple{0x10, 0xFFFFFFF1u, 0xC001u}, std::tuple{0x14, 0xFF000008u, 0xFD000008u},
+        std::tuple{0x18, 0u, 0u}}) {
+    bus.port_out(vpc::PciBus::kAddressPort, 0x80000000u | (4 << 11) | offset, 4);
+    bus.port_out(vpc::PciBus::kDataPort, 0xFFFFFFFF, 4);
+    EXPECT_EQ(bus.read_config(0, 4, 0, static_cast<std::uint8_t>(offset), 4), sized) << offset;
+    bus.port_out(vpc::PciBus::kDataPort, 0, 4);
+    EXPECT_EQ(bus.read_config(0, 4, 0, static_cast<std::uint8_t>(offset), 4), placed) << offset;
+  }
   // The command register takes its decode bits; the IDs are read-only.
   bus.port_out(vpc::PciBus::kAddressPort, 0x80000000u | (2 << 11) | 0x04, 4);
   bus.port_out(vpc::PciBus::kDataPort, 0xFFFF0000, 4);

@@ -11,6 +11,9 @@ constexpr std::uint8_t kBar0 = 0x10;
 constexpr std::uint8_t kInterruptLine = 0x3C;
 constexpr std::uint32_t kEnableBit = 0x80000000u;
 constexpr std::uint32_t kPrefetchableMemory = 0x08;
+constexpr std::uint32_t kIoSpace = 0x01;
+// Where the firmware puts a VGA card's own I/O ports: the first PCI I/O range.
+constexpr std::uint16_t kCardPorts = 0xC000;
 
 }  // namespace
 
@@ -30,15 +33,24 @@ PciFunction::PciFunction(std::uint16_t vendor, std::uint16_t device, std::uint8_
 
 PciFunction& PciFunction::with_memory_bar(std::uint8_t index, std::uint32_t base,
                                           std::uint32_t size) {
-  bar_offset_ = static_cast<std::uint8_t>(kBar0 + 4 * std::min<std::uint8_t>(index, 5));
-  bar_size_ = std::bit_ceil(std::max<std::uint32_t>(size, 16));
-  bar_base_ = base & ~(bar_size_ - 1);
+  Bar& bar = bars_[std::min<std::size_t>(index, kBars - 1)];
+  bar.size = std::bit_ceil(std::max<std::uint32_t>(size, 16));
+  bar.base = base & ~(bar.size - 1);
+  bar.kind_bits = kPrefetchableMemory;
   return *this;
 }
 
-std::uint32_t PciFunction::bar_value() const {
-  if (bar_size_ == 0) return 0;
-  return (bar_sizing_ ? ~(bar_size_ - 1) : bar_base_) | kPrefetchableMemory;
+PciFunction& PciFunction::with_io_bar(std::uint8_t index, std::uint16_t base, std::uint16_t size) {
+  Bar& bar = bars_[std::min<std::size_t>(index, kBars - 1)];
+  bar.size = std::bit_ceil(std::max<std::uint32_t>(size, 4));
+  bar.base = base & ~(bar.size - 1);
+  bar.kind_bits = kIoSpace;
+  return *this;
+}
+
+std::uint32_t PciFunction::Bar::value() const {
+  if (size == 0) return 0;
+  return (sizing ? ~(size - 1) : base) | kind_bits;
 }
 
 std::uint32_t PciFunction::read(std::uint8_t offset, PortWidth width) const {
@@ -46,17 +58,19 @@ std::uint32_t PciFunction::read(std::uint8_t offset, PortWidth width) const {
   for (PortWidth i = 0; i < width; ++i) {
     const std::uint8_t at = static_cast<std::uint8_t>(offset + i);
     std::uint8_t byte = config_[at];
-    if (at >= bar_offset_ && at < bar_offset_ + 4)
-      byte = static_cast<std::uint8_t>(bar_value() >> (8 * (at - bar_offset_)));
+    if (at >= kBar0 && at < kBar0 + 4 * kBars) {
+      byte = static_cast<std::uint8_t>(bars_[(at - kBar0) / 4].value() >> (8 * (at % 4)));
+    }
     value |= std::uint32_t{byte} << (8 * i);
   }
   return value;
 }
 
 void PciFunction::write(std::uint8_t offset, std::uint32_t value, PortWidth width) {
-  if (offset == bar_offset_ && width == 4 && bar_size_ != 0) {
-    // The frame buffer stays where the firmware put it; the probe for its size is answered.
-    bar_sizing_ = value == 0xFFFFFFFFu;
+  if (offset >= kBar0 && offset < kBar0 + 4 * kBars) {
+    // The BARs stay where the firmware put them; the probe for a size is answered, and a BAR
+    // the function lacks reads 0 whatever is written.
+    if (offset % 4 == 0 && width == 4) bars_[(offset - kBar0) / 4].sizing = value == 0xFFFFFFFFu;
     return;
   }
   for (PortWidth i = 0; i < width; ++i) {
@@ -114,6 +128,10 @@ PciFunction vga_function(std::uint16_t vendor, std::uint16_t device, std::uint8_
                          std::uint32_t frame_buffer, std::uint32_t vram_size) {
   PciFunction f(vendor, device, 0x03, 0x00, 0x02);
   f.with_memory_bar(bar, frame_buffer, vram_size);
+  // VMware's layout: its 16 register ports in BAR0, where a ROM looks first. Nothing answers
+  // at them (the virtual PC has the Bochs VGA's registers only), but the ROM sees an I/O BAR
+  // and takes the frame buffer from the next one.
+  if (bar == 1) f.with_io_bar(0, kCardPorts, 16);
   return f;
 }
 
