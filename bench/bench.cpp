@@ -8,6 +8,7 @@
 #include <libyuv.h>
 #include <pixman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "demo/noise_forms.h"
 #include "display/converters.h"
 #include "display/display.h"
+#include "display/x86_64/cpu_features.h"
+#include "display/x86_64/store_policy.h"
 #include "platform/vpc/config/adapter_config.h"
 #include "platform/vpc/dos/executable.h"
 #include "platform/vpc/machine/dos_program.h"
@@ -58,6 +61,14 @@ class BenchServices final : public platform::Services {
  private:
   std::span<std::byte> memory_;
 };
+
+struct Form {
+  display::ConverterForm form;
+  const char* name;
+};
+const Form kForms[] = {{display::ConverterForm::portable, "portable"},
+                       {display::ConverterForm::avx2, "avx2"},
+                       {display::ConverterForm::avx512, "avx512"}};
 
 struct FrameSize {
   const char* name;
@@ -221,11 +232,10 @@ void register_converters() {
     for (const Layout& layout : kLayouts) {
       const Fixture f{size, &layout};
       const std::string tail = std::string("/") + layout.name + at;
-      for (const auto form : {display::ConverterForm::portable, display::ConverterForm::avx2}) {
-        const display::Converter converter = display::converter_form(layout.converter, form);
-        if (!display::form_available(form)) continue;
-        const char* form_name = form == display::ConverterForm::portable ? "portable" : "avx2";
-        register_conversion(std::string("convert_") + form_name + tail, f, false,
+      for (const Form& form : kForms) {
+        if (!display::form_available(form.form)) continue;
+        const display::Converter converter = display::converter_form(layout.converter, form.form);
+        register_conversion(std::string("convert_") + form.name + tail, f, false,
                             [f, converter](auto&, auto& destination) {
                               return display_conversion(f, converter, destination);
                             });
@@ -276,12 +286,11 @@ void register_noise() {
 void register_scaler() {
   for (const FrameSize& size : kSizes) {
     if (size.width != size.pitch_pixels || size.width > 1024) continue;
-    for (const auto form : {display::ConverterForm::portable, display::ConverterForm::avx2}) {
-      if (!display::form_available(form)) continue;
-      const char* form_name = form == display::ConverterForm::portable ? "portable" : "avx2";
+    for (const Form& form : kForms) {
+      if (!display::form_available(form.form)) continue;
       benchmark::RegisterBenchmark(
-          (std::string("scaler_") + form_name + "/" + size.name).c_str(),
-          [size, form](benchmark::State& state) {
+          (std::string("scaler_") + form.name + "/" + size.name).c_str(),
+          [size, form = form.form](benchmark::State& state) {
             std::vector<std::byte> memory(0xA0000 + 65536);
             BenchServices services(memory);
             display::Display display(services);
@@ -298,6 +307,46 @@ void register_scaler() {
             }
             state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64000);
           });
+    }
+  }
+}
+
+// Regular against streaming stores by the size of the page, for the AVX-512 converters of each
+// pixel size: what store_policy.cpp's threshold is measured by. As above, every iteration
+// converts the same source into the same page.
+void register_store_kinds() {
+  if (!display::form_available(display::ConverterForm::avx512)) return;
+  const FrameSize sizes[] = {
+      {"640x480", 640, 480, 640},      {"1024x768", 1024, 768, 1024},
+      {"1280x1024", 1280, 1024, 1280}, {"1600x1200", 1600, 1200, 1600},
+      {"1920x1080", 1920, 1080, 1920}, {"2560x1440", 2560, 1440, 2560},
+      {"2560x2048", 2560, 2048, 2560}, {"3840x2160", 3840, 2160, 3840},
+  };
+  for (const std::size_t l : {0u, 2u, 4u}) {  // rgb32, rgb24, rgb565
+    const Layout& layout = kLayouts[l];
+    const display::Converter converter =
+        display::converter_form(layout.converter, display::ConverterForm::avx512);
+    for (const FrameSize& size : sizes) {
+      for (const bool streaming : {false, true}) {
+        const std::string name = std::string("stores_") + (streaming ? "streaming" : "regular") +
+                                 "/" + layout.name + "/" + size.name;
+        const Fixture f{size, &layout};
+        benchmark::RegisterBenchmark(
+            name.c_str(), [f, converter, streaming](benchmark::State& state) {
+              const auto source = test_frame(std::size_t{f.size.width} * f.size.height);
+              std::vector<std::byte> destination(f.image_bytes());
+              const Conversion convert = display_conversion(f, converter, destination);
+              const std::size_t saved = display::streaming_threshold();
+              display::set_streaming_threshold(streaming ? 0 : SIZE_MAX);
+              for (auto _ : state) {
+                convert(source.data());
+                benchmark::ClobberMemory();
+              }
+              display::set_streaming_threshold(saved);
+              state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.size.width *
+                                      f.size.height * 4);
+            });
+      }
     }
   }
 }
@@ -408,6 +457,11 @@ int main(int argc, char** argv) {
   register_scaler();
   register_whole_frame();
   register_dos_frames();
+  register_store_kinds();
+  benchmark::AddCustomContext("last_level_cache_bytes",
+                              std::to_string(display::last_level_cache_bytes()));
+  benchmark::AddCustomContext("streaming_threshold_bytes",
+                              std::to_string(display::streaming_threshold()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -24,7 +24,7 @@ constexpr Layout kLayouts[] = {
 };
 
 // Fastest first: mode setup takes the first of these the CPU runs.
-constexpr ConverterForm kFastestFirst[] = {ConverterForm::avx2};
+constexpr ConverterForm kFastestFirst[] = {ConverterForm::avx512, ConverterForm::avx2};
 
 const Layout* find_layout(Converter portable) {
   for (const Layout& layout : kLayouts) {

@@ -25,7 +25,7 @@ void convert_bgr555(Display& display, const Pixel32* source, platform::FlatAddre
 void convert_grey_scaled(Display& display, const Pixel32* source,
                          platform::FlatAddress destination);
 
-enum class ConverterForm : std::uint8_t { portable, avx2 };
+enum class ConverterForm : std::uint8_t { portable, avx2, avx512 };
 
 // Whether this build has the form and this CPU runs it; always true for the portable form.
 bool form_available(ConverterForm form);

@@ -7,6 +7,7 @@ namespace demo {
 namespace {
 
 constexpr NoiseForm kForms[] = {
+    {"avx512", generate_noise_avx512, noise_avx512_available},
     {"avx2", generate_noise_avx2, noise_avx2_available},
 };
 

@@ -1,4 +1,4 @@
-// The fast forms of the converters on x86-64. Call a form only when
+// The fast forms of the converters on x86-64, AVX2 first. Call a form only when
 // form_available(ConverterForm::...) says this CPU runs it.
 #pragma once
 
@@ -21,5 +21,25 @@ void convert_bgr555_avx2(Display& display, const Pixel32* source,
 // Uses the column table set_fallback_mode made (Display::scaler_columns).
 void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
                               platform::FlatAddress destination);
+
+// The AVX-512 forms.
+void convert_rgb32_avx512(Display& display, const Pixel32* source,
+                          platform::FlatAddress destination);
+void convert_bgr32_avx512(Display& display, const Pixel32* source,
+                          platform::FlatAddress destination);
+void convert_rgb24_avx512(Display& display, const Pixel32* source,
+                          platform::FlatAddress destination);
+void convert_bgr24_avx512(Display& display, const Pixel32* source,
+                          platform::FlatAddress destination);
+void convert_rgb565_avx512(Display& display, const Pixel32* source,
+                           platform::FlatAddress destination);
+void convert_bgr565_avx512(Display& display, const Pixel32* source,
+                           platform::FlatAddress destination);
+void convert_rgb555_avx512(Display& display, const Pixel32* source,
+                           platform::FlatAddress destination);
+void convert_bgr555_avx512(Display& display, const Pixel32* source,
+                           platform::FlatAddress destination);
+void convert_grey_scaled_avx512(Display& display, const Pixel32* source,
+                                platform::FlatAddress destination);
 
 }  // namespace display
