@@ -2,8 +2,6 @@
 // streaming stores for pages above the threshold of store_policy.h.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "display/frame_loop.h"
 #include "display/x86_64/fast_converters.h"
 #include "display/x86_64/pixel_rows_avx512.h"
@@ -12,40 +10,46 @@
 namespace display {
 namespace {
 
+// Rows that follow each other without a gap are converted as one row of the whole frame: the
+// same bytes, without the start and the end of a step loop for every row. For the 24-bit
+// layouts only when the width is a multiple of 4, where the groups of four pixels whose top
+// bytes are added in do not cross rows.
+template <std::uint32_t BytesPerPixel>
+bool one_row(const DisplayState& state) {
+  return state.line_skip == 0 && (BytesPerPixel != 3 || state.frame_width % 4 == 0);
+}
+
+template <RowFunction Row, std::uint32_t BytesPerPixel>
+void write_page(Display& display, const Pixel32* source, platform::FlatAddress destination) {
+  const DisplayState& state = display.state();
+  if (!one_row<BytesPerPixel>(state) || state.frame_width == 0 || state.frame_height == 0) {
+    write_rows<Row, BytesPerPixel>(display, source, destination);
+    return;
+  }
+  const std::uint32_t pixels = state.frame_width * state.frame_height;
+  Row(source, display.services().flat_memory(destination, pixels * BytesPerPixel).data(), pixels);
+}
+
 template <RowFunction Regular, RowFunction Streaming, std::uint32_t BytesPerPixel>
 void convert_frame(Display& display, const Pixel32* source, platform::FlatAddress destination) {
   const DisplayState& state = display.state();
   const std::uint64_t page_bytes =
       std::uint64_t{state.frame_width} * BytesPerPixel * state.frame_height;
   if (page_bytes > streaming_threshold()) {
-    write_rows<Streaming, BytesPerPixel>(display, source, destination);
+    write_page<Streaming, BytesPerPixel>(display, source, destination);
     // Streaming stores are weakly ordered: the page is finished, for the adapter that shows
     // it after the flip, only once they are all visible.
     _mm_sfence();
   } else {
-    write_rows<Regular, BytesPerPixel>(display, source, destination);
+    write_page<Regular, BytesPerPixel>(display, source, destination);
   }
   display.flip_page();
-}
-
-// Rows without a gap under the threshold are one memcpy, as in the AVX2 form.
-void copy_frame(Display& display, const Pixel32* source, platform::FlatAddress destination) {
-  const DisplayState& state = display.state();
-  const std::uint64_t page_bytes = std::uint64_t{state.frame_width} * 4 * state.frame_height;
-  if (state.line_skip == 0 && page_bytes != 0 && page_bytes <= streaming_threshold()) {
-    const auto extent = static_cast<std::uint32_t>(page_bytes);
-    std::memcpy(display.services().flat_memory(destination, extent).data(), source, extent);
-    display.flip_page();
-    return;
-  }
-  convert_frame<rows::avx512::rgb32, rows::avx512::streaming::rgb32, 4>(display, source,
-                                                                        destination);
 }
 
 }  // namespace
 
 void convert_rgb32_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  copy_frame(d, s, p);
+  convert_frame<rows::avx512::rgb32, rows::avx512::streaming::rgb32, 4>(d, s, p);
 }
 void convert_bgr32_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
   convert_frame<rows::avx512::bgr32, rows::avx512::streaming::bgr32, 4>(d, s, p);

@@ -292,7 +292,7 @@ struct Pack24 {
   }
 };
 
-// ---- 16-bit layouts: 32 pixels into one vector ----
+// ---- 16-bit layouts: 64 pixels into two vectors ----
 //
 // Each output byte takes bits from two fields (565 low byte: blue 3-7 and green 2-4). One
 // vpmultishiftqb copies, for both pixels of a qword, the two 8-bit windows of the source
@@ -349,6 +349,69 @@ struct Pack16 {
   }
 };
 
+// The same 16-bit outputs by multiplies: vpmaddubsw scales blue and green of each pixel into
+// one word and red into the other, vpmaddwd adds the two words scaled again, which leaves
+// the output in bytes 1 and 2 of each dword (out << 8; fields disjoint, no carries), and one
+// vpermt2b gathers those bytes of 32 pixels.
+struct Pack16Factors {
+  std::int32_t mask;                  // the source bits that reach the output
+  std::int8_t blue, green, red;       // vpmaddubsw: (blue, green) and (red, top)
+  std::int16_t blue_green, red_word;  // vpmaddwd
+};
+// rgb565: blue 3-7 << 5, green 2-7 << 11, red 3-7 << 16 (the output << 8)
+constexpr Pack16Factors k565Factors{0x00F8FCF8, 1, 64, 4, 32, 16384};
+constexpr Pack16Factors k565BlueTopFactors{0x00F8FCF8, 32, 1, 1, 2048, 32};
+constexpr Pack16Factors k555Factors{0x00F8F8F8, 1, 32, 2, 32, 16384};
+constexpr Pack16Factors k555BlueTopFactors{0x00F8F8F8, 32, 1, 1, 1024, 32};
+
+template <Pack16Factors F>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] inline __m512i shifted16(
+    __m512i pixels) {
+  const __m512i bytes = _mm512_set1_epi32(
+      static_cast<int>(static_cast<std::uint8_t>(F.blue) |
+                       static_cast<std::uint32_t>(static_cast<std::uint8_t>(F.green)) << 8 |
+                       static_cast<std::uint32_t>(static_cast<std::uint8_t>(F.red)) << 16));
+  const __m512i words = _mm512_set1_epi32(
+      static_cast<int>(static_cast<std::uint16_t>(F.blue_green) |
+                       static_cast<std::uint32_t>(static_cast<std::uint16_t>(F.red_word)) << 16));
+  const __m512i masked = _mm512_and_si512(pixels, _mm512_set1_epi32(F.mask));
+  return _mm512_madd_epi16(_mm512_maddubs_epi16(masked, bytes), words);
+}
+
+constexpr Bytes64 kOutputBytes =
+    bytes64([](int i) { return static_cast<std::uint8_t>(4 * (i / 2) + 1 + i % 2); });
+
+template <Pack16Factors F>
+struct Pack16ByMultiplies {
+  static constexpr std::uint32_t kPixels = 32, kVectors = 1, kBytesPerPixel = 2;
+
+  template <bool Last>
+  [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
+      const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
+    const __m512i a = shifted16<F>(load<Last>(in, Last ? n : 16));
+    const __m512i b = shifted16<F>(load<Last>(in + 16, Last ? (n > 16 ? n - 16 : 0) : 16));
+    out[0] = _mm512_permutex2var_epi8(a, vector(kOutputBytes), b);
+  }
+};
+
+// 64 pixels a step, the first 32 by vpmultishiftqb, the others by multiplies: on Zen 4 the
+// byte permutes and the multiplies go to different pipes, and either way alone was measured
+// slower than both together.
+template <Pack16Fields F, Pack16Factors M>
+struct Pack16Mixed {
+  static constexpr std::uint32_t kPixels = 64, kVectors = 2, kBytesPerPixel = 2;
+
+  template <bool Last>
+  [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
+      const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
+    __m512i first[1], second[1];
+    Pack16<F>::template step<Last>(in, Last ? (n < 32 ? n : 32) : 32, first);
+    Pack16ByMultiplies<M>::template step<Last>(in + 32, Last ? (n > 32 ? n - 32 : 0) : 32, second);
+    out[0] = first[0];
+    out[1] = second[0];
+  }
+};
+
 }  // namespace
 
 // memcpy copies long rows with regular stores at least as fast as a vector loop.
@@ -373,22 +436,24 @@ void rgb32(const Pixel* source, std::byte* destination, std::uint32_t width) {
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void rgb565(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  convert_row<Pack16<k565>, DirectStores>(source, destination, width);
+  convert_row<Pack16Mixed<k565, k565Factors>, DirectStores>(source, destination, width);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr565(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  convert_row<Pack16<k565BlueTop>, DirectStores>(source, destination, width);
+  convert_row<Pack16Mixed<k565BlueTop, k565BlueTopFactors>, DirectStores>(source, destination,
+                                                                          width);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void rgb555(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  convert_row<Pack16<k555>, DirectStores>(source, destination, width);
+  convert_row<Pack16Mixed<k555, k555Factors>, DirectStores>(source, destination, width);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr555(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  convert_row<Pack16<k555BlueTop>, DirectStores>(source, destination, width);
+  convert_row<Pack16Mixed<k555BlueTop, k555BlueTopFactors>, DirectStores>(source, destination,
+                                                                          width);
 }
 
 namespace streaming {
@@ -416,22 +481,22 @@ namespace streaming {
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void rgb565(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  stream_row<Pack16<k565>>(source, destination, width);
+  stream_row<Pack16Mixed<k565, k565Factors>>(source, destination, width);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr565(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  stream_row<Pack16<k565BlueTop>>(source, destination, width);
+  stream_row<Pack16Mixed<k565BlueTop, k565BlueTopFactors>>(source, destination, width);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void rgb555(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  stream_row<Pack16<k555>>(source, destination, width);
+  stream_row<Pack16Mixed<k555, k555Factors>>(source, destination, width);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr555(const Pixel* source,
                                                            std::byte* destination,
                                                            std::uint32_t width) {
-  stream_row<Pack16<k555BlueTop>>(source, destination, width);
+  stream_row<Pack16Mixed<k555BlueTop, k555BlueTopFactors>>(source, destination, width);
 }
 
 }  // namespace streaming
