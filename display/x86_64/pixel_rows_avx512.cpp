@@ -11,7 +11,8 @@
 //   one vpternlogd merges the two bytes of each output that take bits from two fields;
 // - masked loads and stores (F, BW) end each row with the same step as the rest, without a
 //   scalar loop, and never touch a byte outside the row or the source;
-// - vmovntdq writes whole cache lines without reading them first (the streaming forms).
+// - vmovntdq writes whole cache lines without reading them first (the streaming forms);
+// - rep movsb copies the 32-bit layout with the same bytes (see rgb32).
 #include "display/x86_64/pixel_rows_avx512.h"
 
 #include <immintrin.h>
@@ -414,9 +415,12 @@ struct Pack16Mixed {
 
 }  // namespace
 
-// memcpy copies long rows with regular stores at least as fast as a vector loop.
+// rep movsb: the string copy moves whole lines at a time; on the CPUs with these forms (all
+// have ERMS) it was measured at least as fast as memcpy, and faster than a loop of 512-bit
+// loads and stores, for frames from the cache.
 void rgb32(const Pixel* source, std::byte* destination, std::uint32_t width) {
-  std::memcpy(destination, source, std::size_t{width} * 4);
+  std::size_t bytes = std::size_t{width} * 4;
+  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(bytes) : : "memory");
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr32(const Pixel* source,
                                                           std::byte* destination,
