@@ -60,17 +60,21 @@ struct ScreenCase {
 // 1280x800 that shows both pages at once; cirrus has no 320x200 direct-colour mode, so its
 // first larger one, 640x480x24, with the image centred, and at 1280x1024 only 16 bits. The
 // largest std mode is 3840x2160, so a frame 4096 pixels wide fits none and ends in mode 13h,
-// which QEMU shows as 640x400. Cirrus gets even frames only: QEMU shows its page 1 (VBE 07h,
-// DX = 480 in 640x480x24) from byte 1183744 instead of 921600, 40000h bytes further on.
+// which QEMU shows as 640x400. SeaVGABIOS's cirrus build gets even frames only: after its
+// VBE 07h with DX = 480 in 640x480x24, QEMU shows page 1 from byte 1183744 instead of 921600,
+// 40000h bytes further on (the ROM sets CR1B bit 3 for a start of 38400h double words); the
+// LGPL VGABIOS's cirrus build sets the same page right.
 // clang-format off
 const ScreenCase kScreenCases[] = {
   {"std_noise", "noise", "std", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios"},
   {"std_lgpl_rom_noise", "noise", "std", kLgplRom, {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "vgabios"},
   {"bochs_display_noise", "noise", "bochs-display", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {1280, 800}, ""},
   {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, Pixels::rgb888, {640, 480}, ""},
+  {"cirrus_lgpl_rom_noise", "noise", "cirrus", "/usr/share/vgabios/vgabios.cirrus.bin", {320, 200}, 3, {640, 480}, Pixels::rgb888, {640, 480}, ""},
   {"isa_noise", "noise", "isa", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-isa"},
   {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-vmware"},
   {"vmware_lgpl_rom_noise", "noise", "vmware", kLgplVmwareRom, {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, kLgplVmwareAdapter},
+  {"qxl_lgpl_rom_noise", "noise", "qxl", "/usr/share/vgabios/vgabios.qxl.bin", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "rom:/usr/share/vgabios/vgabios.qxl.bin"},
   {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-qxl"},
   {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-virtio"},
   {"std_testcard_640x480", "testcard", "std", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "seavgabios"},
