@@ -291,6 +291,48 @@ TEST(DosProgram, WritesToStandardErrorAndRefusesOtherHandles) {
   EXPECT_EQ(o.trace[1], "int21 ax=4000 bx=0005 ecx=00000003 -> cf=1 ax=0006");
 }
 
+TEST(DosProgram, RealModeDosThroughTheHostWritesFromTheTransferBuffer) {
+  // "ok" into the transfer buffer through its selector (FS:22h), then 0300h with INT 21h
+  // AH=40h on handle 2, DS:DX = the buffer's segment:0, and exit with the AX DOS returned.
+  Code c;
+  c.raw({0x64, 0x66, 0x8B, 0x1D})
+      .imm32(0x22)        // mov bx, fs:[22h]
+      .raw({0x8E, 0xC3})  // mov es, bx
+      .raw({0x26, 0x66, 0xC7, 0x05})
+      .imm32(0)
+      .raw({'o', 'k'})    // mov word es:[0], "ok"
+      .raw({0x1E, 0x07})  // push ds; pop es
+      .raw({0xC7, 0x05})
+      .imm32(0x131C)
+      .imm32(0x4000)  // block EAX
+      .raw({0xC7, 0x05})
+      .imm32(0x1310)
+      .imm32(2)  // EBX: standard error
+      .raw({0xC7, 0x05})
+      .imm32(0x1318)
+      .imm32(2)  // ECX: 2 bytes
+      .raw({0x66, 0xC7, 0x05})
+      .imm32(0x1324)
+      .raw({0x60, 0x01})  // DS = 0160h
+      .mov(eax, 0x0300)
+      .mov(ebx, 0x21)
+      .mov(ecx, 0)
+      .mov(edi, 0x1300)
+      .int_(0x31)
+      .raw({0x0F, 0xB6, 0x05})
+      .imm32(0x131C)  // movzx eax, byte [131Ch]
+      .raw({0xB4, 0x4C})
+      .int_(0x21);
+  DosImage image = program(c);
+  image.bss_size = 0x1000;
+  const Outcome o = run_image(image);
+  EXPECT_EQ(o.status, 2) << o.fault;
+  EXPECT_EQ(o.output, "ok");
+  ASSERT_FALSE(o.trace.empty());
+  EXPECT_EQ(o.trace[0],
+            "dpmi-0300 int=21 eax=00004000 ecx=00000002 es=0000 edi=00000000 -> cf=0 eax=00000002");
+}
+
 TEST(DosProgram, AnUnsupportedDosFunctionIsTracedAndAnsweredWithAlZero) {
   Code c;
   c.mov(eax, 0x30FF).int_(0x21).raw({0xB4, 0x4C}).int_(0x21);  // AL stays 0: status 0

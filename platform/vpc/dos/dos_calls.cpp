@@ -61,3 +61,40 @@ void DosCalls::write_handle() {
 }
 
 }  // namespace vpc
+
+namespace vpc {
+
+bool DosCalls::real_mode_call(platform::RealModeRegs& regs) {
+  const auto function = static_cast<std::uint8_t>(regs.eax >> 8);
+  if (function == 0x4C) {
+    trace_.line("int21 ax=%04X", regs.eax & 0xFFFF);
+    machine_.program_exit(static_cast<std::uint8_t>(regs.eax));
+  }
+  if (function != 0x40) {
+    regs.eax &= ~0xFFu;  // AL = 0: a function DOS does not know
+    return false;
+  }
+  const auto handle = static_cast<std::uint16_t>(regs.ebx);
+  std::FILE* sink = handle == 1   ? output_.standard_output
+                    : handle == 2 ? output_.standard_error
+                                  : nullptr;
+  if (sink == nullptr) {
+    regs.eax = (regs.eax & 0xFFFF0000u) | kInvalidHandle;
+    return true;
+  }
+  const std::uint32_t count = regs.ecx & 0xFFFF;
+  const std::uint32_t buffer = (std::uint32_t{regs.ds} << 4) + (regs.edx & 0xFFFF);
+  const std::span<std::byte> bytes =
+      count == 0 ? std::span<std::byte>{} : client_.bytes(buffer, count);
+  if (count != 0 && bytes.empty()) {
+    throw Fault("INT 21h AH=40h in real mode: the buffer at " + hex(regs.ds, 4) + ":" +
+                hex(regs.edx & 0xFFFF, 4) + " (" + std::to_string(count) +
+                " bytes) is outside conventional memory");
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), sink);
+  std::fflush(sink);
+  regs.eax = (regs.eax & 0xFFFF0000u) | count;
+  return false;
+}
+
+}  // namespace vpc

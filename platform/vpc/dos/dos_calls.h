@@ -32,6 +32,9 @@ class DosCalls {
 
   // The function in AH; 4Ch does not return (the machine's program_exit throws).
   void call();
+  // The same functions issued in real mode through DPMI 0300h, on the block's registers: a
+  // buffer is DS:DX in conventional memory. Returns the carry flag.
+  bool real_mode_call(platform::RealModeRegs& regs);
 
  private:
   void write_handle();

@@ -262,7 +262,18 @@ void DpmiCalls::simulate_real_mode_interrupt() {
 
   platform::RealModeRegs regs;
   std::memcpy(&regs, block.data(), kSize);
-  const bool carry = machine_.simulate_real_mode_interrupt(interrupt, regs);
+  bool carry = false;
+  if (interrupt == 0x21 && real_mode_dos_) {
+    // DOS is the program's machine's; its line is this host's, as the video BIOS's is the
+    // machine's.
+    const platform::RealModeRegs in = regs;
+    const bool dos_carry = real_mode_dos_(regs);
+    regs.flags = static_cast<std::uint16_t>((regs.flags & ~1u) | (dos_carry ? 1u : 0u));
+    trace_.line("dpmi-0300 int=21 eax=%08X ecx=%08X es=%04X edi=%08X -> cf=0 eax=%08X", in.eax,
+                in.ecx, in.es, in.edi, regs.eax);
+  } else {
+    carry = machine_.simulate_real_mode_interrupt(interrupt, regs);
+  }
   std::memcpy(block.data(), &regs, kSize);
   cpu_.set_flag(ProtectedModeCpu::kCarry, carry);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,12 @@ class DpmiCalls {
 
   // The function in AX, the registers as the program left them; results in its registers.
   void call();
+
+  // Real-mode DOS (INT 21h through 0300h); without it the host refuses that interrupt as the
+  // machine's other missing ones. Returns the carry flag DOS returned.
+  void set_real_mode_dos(std::function<bool(platform::RealModeRegs&)> dos) {
+    real_mode_dos_ = std::move(dos);
+  }
 
   // After the descriptors change: the processor reaches what the segments now cover, and the
   // segment registers holding a changed selector are loaded again, as on the return from the
@@ -75,6 +82,7 @@ class DpmiCalls {
   DpmiGrants grants_;
   DosMemoryPool pool_;
   Trace trace_;
+  std::function<bool(platform::RealModeRegs&)> real_mode_dos_;
   std::vector<DosBlock> dos_blocks_;  // by segment
   struct Mapping {
     std::uint32_t linear;

@@ -81,6 +81,8 @@ DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::
   dos_ =
       std::make_unique<DosCalls>(*cpu_, descriptors_, *client_, machine_, machine_.trace(), output);
 
+  dpmi_->set_real_mode_dos(
+      [this](platform::RealModeRegs& regs) { return dos_->real_mode_call(regs); });
   write_psp(tail);
   build_memory();
   load(exe);
