@@ -67,9 +67,7 @@ namespace {
 
 struct Avx2Rows {
   static void contiguous(const std::uint8_t* row, std::byte* out) { contiguous_row(row, out); }
-  static void every_other(const std::uint8_t* row, const std::uint8_t* /*next*/, std::byte* out) {
-    every_other_row(row, out);
-  }
+  static void every_other(const std::uint8_t* row, std::byte* out) { every_other_row(row, out); }
   static void gathered(const std::uint8_t* row, const std::int32_t* columns, std::byte* out) {
     gathered_row(row, columns, out);
   }

@@ -65,7 +65,7 @@ constexpr std::array<std::uint8_t, 64> kEvenBytes = [] {
 // Frames 640 wide (h_step 2048): every other pixel. Lane 2k of the sums of columns 16g.. holds
 // column 16g + k, lane 2k + 1 column 16g + 8 + k; the narrowing puts them in order.
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vnni")]] void every_other_row(
-    const std::uint8_t* row, const std::uint8_t* /*next*/, std::byte* out) {
+    const std::uint8_t* row, std::byte* out) {
   static constexpr std::array<std::uint8_t, 64> kOrder = [] {
     std::array<std::uint8_t, 64> order{};
     for (int c = 0; c < 64; ++c) {
@@ -103,9 +103,7 @@ constexpr std::array<std::uint8_t, 64> kEvenBytes = [] {
 
 struct Avx512Rows {
   static void contiguous(const std::uint8_t* row, std::byte* out) { contiguous_row(row, out); }
-  static void every_other(const std::uint8_t* row, const std::uint8_t* next, std::byte* out) {
-    every_other_row(row, next, out);
-  }
+  static void every_other(const std::uint8_t* row, std::byte* out) { every_other_row(row, out); }
   static void gathered(const std::uint8_t* row, const std::int32_t* columns, std::byte* out) {
     gathered_row(row, columns, out);
   }

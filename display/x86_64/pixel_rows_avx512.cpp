@@ -66,18 +66,22 @@ template <bool Last>
 
 // ---- where the bytes go ----
 
-struct DirectStores {
-  std::byte* out;
+class DirectStores {
+ public:
+  explicit DirectStores(std::byte* start) : out_(start) {}
 
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] void put(__m512i v) {
-    _mm512_storeu_si512(out, v);
-    out += 64;
+    _mm512_storeu_si512(out_, v);
+    out_ += 64;
   }
   // The row's last bytes, fewer than 64.
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] void finish(
       __m512i v, std::uint32_t bytes) {
-    if (bytes != 0) _mm512_mask_storeu_epi8(out, first_bytes(bytes), v);
+    if (bytes != 0) _mm512_mask_storeu_epi8(out_, first_bytes(bytes), v);
   }
+
+ private:
+  std::byte* out_;
 };
 
 // Byte j of the row's output goes to start + j. The destination's whole 64-byte blocks, from

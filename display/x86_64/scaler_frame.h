@@ -29,9 +29,8 @@ inline void exact_row(const std::uint8_t* bytes, std::uint32_t row_offset,
   }
 }
 
-// Rows::contiguous(row, out), Rows::every_other(row, next, out) and Rows::gathered(row,
-// columns, out) each write the 320 greys of one screen row; next is where the next screen
-// row's samples start, for a form that fetches it ahead.
+// Rows::contiguous(row, out), Rows::every_other(row, out) and Rows::gathered(row, columns,
+// out) each write the 320 greys of one screen row.
 template <class Rows>
 void scale_frame(Display& display, const Pixel32* source, platform::FlatAddress destination) {
   const DisplayState& state = display.state();
@@ -56,17 +55,12 @@ void scale_frame(Display& display, const Pixel32* source, platform::FlatAddress 
     const std::uint32_t row = rows_position >> 8;
     rows_position += state.v_step;
     const std::uint32_t row_offset = (row * width * 1024) >> 8;
-    const std::uint32_t next_offset = ((rows_position >> 8) * width * 1024) >> 8;
     const std::uint64_t widest = std::uint64_t{row_offset} + table.widest;
     if (widest + 4 <= frame_bytes && widest <= kOffsetMask) {
       if (contiguous) {
         Rows::contiguous(bytes + row_offset, out);
       } else if (every_other && row_offset + std::uint64_t{8} * kVgaScreenWidth <= frame_bytes) {
-        // The next row's first byte, or this row's when the next one lies past the frame.
-        const std::uint32_t next = next_offset + std::uint64_t{8} * kVgaScreenWidth <= frame_bytes
-                                       ? next_offset
-                                       : row_offset;
-        Rows::every_other(bytes + row_offset, bytes + next, out);
+        Rows::every_other(bytes + row_offset, out);
       } else {
         Rows::gathered(bytes + row_offset, table.columns.data(), out);
       }
