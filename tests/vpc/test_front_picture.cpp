@@ -33,6 +33,27 @@ TEST(FrontPicture, FitsA4To3PictureCentredInAnyArea) {
   }
 }
 
+// Integer scaling: every screen pixel the same whole number of window pixels each way.
+TEST(FrontPicture, IntegerScaleIsTheLargestWholeFactorThatFits) {
+  struct Case {
+    int width, height, image_width, image_height;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {960, 720, 320, 200, {0, 60, 960, 600}},       // 3: rows of 3, not 4 and 3 by turns
+      {1024, 768, 320, 200, {32, 84, 960, 600}},     // the width limits it to 3
+      {1280, 800, 320, 200, {0, 0, 1280, 800}},      // exactly 4
+      {1920, 1080, 640, 480, {320, 60, 1280, 960}},  // 2, the height limits it
+      {300, 150, 320, 200, {-10, -25, 320, 200}},    // smaller than 1:1: 1:1, cut
+      {0, 720, 320, 200, {}},
+      {960, 720, 0, 200, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vpc::front::fit_integer(c.width, c.height, c.image_width, c.image_height), c.expected)
+        << c.width << "x" << c.height << " for " << c.image_width << "x" << c.image_height;
+  }
+}
+
 TEST(FrontPicture, TerminalPictureIs4To3WithCellsTwicePixelsTall) {
   struct Case {
     int columns;

@@ -1,6 +1,7 @@
 // What the front-ends share among themselves.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace vpc::front {
 // Each throws std::runtime_error with a one-line message when it cannot start.
 // named_displays_only: open the window only on a display that DISPLAY or WAYLAND_DISPLAY
 // names, not on the console's own screen.
-std::unique_ptr<FrontEnd> make_window(bool named_displays_only);
+std::unique_ptr<FrontEnd> make_window(bool named_displays_only, const WindowOptions& options);
 // read_stdin: whether to take keys from a standard input that is not the terminal.
 std::unique_ptr<FrontEnd> make_terminal(bool read_stdin, TerminalPixels pixels);
 std::unique_ptr<FrontEnd> make_headless(bool read_stdin);
@@ -83,6 +84,19 @@ constexpr Rect fit_4_3(int width, int height) {
     r.h = height;
     r.w = static_cast<int>(std::int64_t{height} * 4 / 3);
   }
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+// The largest whole multiple of an image that fits an area, centred, with square pixels;
+// the image at 1:1 (cut by the area's edges) when even that does not fit.
+constexpr Rect fit_integer(int width, int height, int image_width, int image_height) {
+  if (width <= 0 || height <= 0 || image_width <= 0 || image_height <= 0) return {};
+  const int factor = std::max(1, std::min(width / image_width, height / image_height));
+  Rect r;
+  r.w = image_width * factor;
+  r.h = image_height * factor;
   r.x = (width - r.w) / 2;
   r.y = (height - r.h) / 2;
   return r;

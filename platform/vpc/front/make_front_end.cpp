@@ -17,8 +17,7 @@ bool display_named() {
 
 std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
   switch (options.kind) {
-    case DisplayKind::window:
-      return front::make_window(false);
+    case DisplayKind::window: return front::make_window(false, options.window);
     case DisplayKind::terminal:
       if (options.stdout_taken) {
         throw std::runtime_error("--display terminal: standard output carries the screenshot");
@@ -34,7 +33,7 @@ std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
   }
   if (display_named()) {
     try {
-      return front::make_window(true);
+      return front::make_window(true, options.window);
     } catch (const std::runtime_error&) {
       // A display that is named but cannot be reached: show the run another way.
     }

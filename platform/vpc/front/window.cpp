@@ -1,5 +1,8 @@
-// The window front-end: the screen shown as a CRT would, 4:3 whatever the mode, with sharp
-// pixels, letterboxed in a resizable window.
+// The window front-end: the screen shown as a CRT would, 4:3 whatever the mode, or by a
+// whole factor, with sharp pixels, letterboxed in a resizable window that F11 or Alt+Enter
+// turns to full screen and back. The title names the program, the adapter, the mode and the
+// frames a second. Where no retrace wait paces the program (mode 13h), its keyboard poll
+// waits for the window's next refresh: a monitor shows no more frames than that.
 #include <SDL.h>
 
 #include <cerrno>
@@ -66,12 +69,18 @@ using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 constexpr int kInitialWidth = 960;
 constexpr int kInitialHeight = 720;
 
+constexpr auto kTitlePeriod = std::chrono::seconds(1);
+
 class Window final : public FrontEnd {
  public:
-  explicit Window(bool named_displays_only) : video_(named_displays_only) {
-    window_.reset(SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, kInitialWidth, kInitialHeight,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  Window(bool named_displays_only, const WindowOptions& options)
+      : video_(named_displays_only),
+        scale_(options.scale),
+        title_(options.title.empty() ? std::string(program_invocation_short_name) : options.title) {
+    window_.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   kInitialWidth, kInitialHeight,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0)));
     if (!window_) cannot_open();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // No vsync: a keyboard poll must never wait; the retrace wait keeps its own beat.
@@ -86,12 +95,22 @@ class Window final : public FrontEnd {
   void keyboard_poll(Console& console) override {
     pump_events(console);
     if (!window_) return;
+    update_title(console);
+    if (!retraced_since_poll_) {
+      // Nothing else paces this program: one frame a refresh, as the window shows them.
+      const Clock::time_point tick = retrace_.wait_for_next(console.refresh_rate());
+      pump_events(console);
+      if (window_) present(console, tick);
+      return;
+    }
+    retraced_since_poll_ = false;
     const Clock::time_point now = Clock::now();
     if (now - last_present_ >= refresh_period(console.refresh_rate())) present(console, now);
   }
 
   void vertical_retrace(Console& console) override {
     if (!window_) return;  // closed: nothing to keep pace with
+    retraced_since_poll_ = true;
     const Clock::time_point tick = retrace_.wait_for_next(console.refresh_rate());
     pump_events(console);
     if (window_) present(console, tick);
@@ -112,6 +131,11 @@ class Window final : public FrontEnd {
 
   void key_down(Console& console, const SDL_Keysym& sym) {
     const auto mod = sym.mod;
+    // The window's own keys: the program never sees them.
+    if (sym.sym == SDLK_F11 || (sym.sym == SDLK_RETURN && (mod & KMOD_ALT) != 0)) {
+      toggle_fullscreen();
+      return;
+    }
     const WindowKeyAction action = translate_window_key({
         .usage = static_cast<std::uint32_t>(sym.scancode),
         .symbol = sym.sym,
@@ -141,6 +165,34 @@ class Window final : public FrontEnd {
     console.key_press(kEscape.scan, kEscape.ascii);
   }
 
+  void toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  // "noise - bochs - 140h 320x200x32 - 60 fps", the rate over the last second.
+  void update_title(const Console& console) {
+    const Clock::time_point now = Clock::now();
+    if (title_since_ == Clock::time_point{}) {
+      title_since_ = now;
+      title_frames_ = console.frames();
+    }
+    const auto elapsed = now - title_since_;
+    const std::string mode = console.mode_name();
+    if (elapsed < kTitlePeriod && mode == title_mode_) return;
+    if (elapsed >= kTitlePeriod) {
+      const double seconds = std::chrono::duration<double>(elapsed).count();
+      fps_ = static_cast<double>(console.frames() - title_frames_) / seconds;
+      title_since_ = now;
+      title_frames_ = console.frames();
+    }
+    title_mode_ = mode;
+    std::string title = title_;
+    if (!mode.empty()) title += " - " + mode;
+    if (fps_ >= 0) title += " - " + std::to_string(static_cast<int>(fps_ + 0.5)) + " fps";
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+  }
+
   void clear() {
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer_.get());
@@ -156,7 +208,9 @@ class Window final : public FrontEnd {
       int width = 0;
       int height = 0;
       SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-      const Rect r = fit_4_3(width, height);
+      const Rect r = scale_ == WindowScale::integer
+                         ? fit_integer(width, height, texture_width_, texture_height_)
+                         : fit_4_3(width, height);
       const SDL_Rect destination{r.x, r.y, r.w, r.h};
       SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination);
     }
@@ -187,12 +241,19 @@ class Window final : public FrontEnd {
   int texture_height_ = 0;
   RefreshClock retrace_;
   Clock::time_point last_present_{};
+  bool retraced_since_poll_ = false;
+  WindowScale scale_;
+  std::string title_;
+  std::string title_mode_;
+  Clock::time_point title_since_{};
+  std::uint64_t title_frames_ = 0;
+  double fps_ = -1;  // none measured yet
 };
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_window(bool named_displays_only) {
-  return std::make_unique<Window>(named_displays_only);
+std::unique_ptr<FrontEnd> make_window(bool named_displays_only, const WindowOptions& options) {
+  return std::make_unique<Window>(named_displays_only, options);
 }
 
 }  // namespace vpc::front

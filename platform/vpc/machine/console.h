@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/vpc/base/image.h"
 
@@ -21,13 +22,19 @@ class Console {
   virtual double refresh_rate() const = 0;
   // A key press for the BIOS keyboard buffer: scan code and ASCII code.
   virtual void key_press(std::uint8_t scan_code, std::uint8_t ascii) = 0;
+  // The video mode last set, as a title shows it: "140h 320x200x32", "13h 320x200", "03h";
+  // empty before any.
+  virtual std::string mode_name() const { return ""; }
+  // Frames the program has presented: its keyboard polls, one a frame.
+  virtual std::uint64_t frames() const { return 0; }
 };
 
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
-  // The program looks at the keyboard: show the screen if a refresh is due (never waiting),
-  // and hand over any key pressed since.
+  // The program looks at the keyboard: show the screen if a refresh is due, and hand over any
+  // key pressed since. A window may wait here for its next refresh when no retrace wait paces
+  // the program; other front-ends never wait.
   virtual void keyboard_poll(Console& console) = 0;
   // The video BIOS waits for vertical retrace: a front-end that shows the screen waits for its
   // next refresh and shows it; a headless one returns at once.

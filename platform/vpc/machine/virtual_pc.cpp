@@ -1,6 +1,7 @@
 #include "platform/vpc/machine/virtual_pc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <variant>
@@ -88,7 +89,7 @@ void VirtualPC::power_on_profile(const AdapterProfile& profile) {
   // Power-on: the BIOS leaves the screen in 80 x 25 text.
   CpuState cpu;
   cpu.eax = 0x0003;
-  video_bios_->interrupt(cpu);
+  video_interrupt(cpu);
 }
 
 void VirtualPC::power_on_rom(const RomAdapter& rom) {
@@ -154,7 +155,7 @@ void VirtualPC::program_exit(int status) {
 
 void VirtualPC::real_mode_interrupt(std::uint8_t interrupt, CpuState& cpu) {
   switch (interrupt) {
-    case 0x10: video_bios_->interrupt(cpu); break;
+    case 0x10: video_interrupt(cpu); break;
     case 0x16: keyboard_.interrupt(cpu); break;
     default: break;
   }
@@ -203,7 +204,7 @@ void VirtualPC::int10(platform::Registers& regs) {
   CpuState cpu;
   copy_general_registers(regs, cpu);
   cpu.set_flag(CpuState::kCarry, regs.carry);
-  video_bios_->interrupt(cpu);
+  video_interrupt(cpu);
   copy_general_registers(cpu, regs);
   regs.carry = cpu.flag(CpuState::kCarry);
   options_.trace.line("int10 ax=%04X bx=%04X cx=%04X dx=%04X -> ax=%04X",
@@ -219,6 +220,43 @@ void VirtualPC::outb(std::uint16_t port, std::uint8_t value) {
 
 std::span<std::byte> VirtualPC::flat_memory(platform::FlatAddress address, std::uint32_t size) {
   return dpmi_.flat_memory(address, size);
+}
+
+void VirtualPC::video_interrupt(CpuState& cpu) {
+  const std::uint16_t ax = cpu.ax();
+  const std::uint16_t bx = cpu.bx();
+  video_bios_->interrupt(cpu);
+  if (ax == 0x4F02 && cpu.ax() == 0x004F) {
+    mode_number_ = bx & 0x1FF;
+  } else if ((ax >> 8) == 0x00) {
+    mode_number_ = ax & 0x7F;  // bit 7 only keeps the screen's memory
+  }
+}
+
+std::string VirtualPC::mode_name() const {
+  if (mode_number_ < 0) return "";
+  char text[48];
+  if (mode_number_ >= 0x100) {
+    // The geometry the device scans out, as the mode set programmed it.
+    std::uint32_t width = 0, height = 0, bits = 0;
+    if (const auto* profile = dynamic_cast<const Adapter*>(device_.get())) {
+      const FrameLayout& mode = profile->linear_mode();
+      width = mode.width;
+      height = mode.height;
+      bits = mode.bits_per_pixel;
+    } else if (const auto* vga = dynamic_cast<const BochsVga*>(device_.get())) {
+      width = vga->dispi(BochsVga::kXres);
+      height = vga->dispi(BochsVga::kYres);
+      bits = vga->dispi(BochsVga::kBpp);
+    }
+    std::snprintf(text, sizeof text, "%03Xh %ux%ux%u", static_cast<unsigned>(mode_number_), width,
+                  height, bits);
+  } else if (mode_number_ == 0x13) {
+    std::snprintf(text, sizeof text, "13h 320x200");
+  } else {
+    std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(mode_number_));
+  }
+  return text;
 }
 
 Image VirtualPC::screen() const { return device_->scanout(); }

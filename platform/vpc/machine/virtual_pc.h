@@ -71,6 +71,8 @@ class VirtualPC final : public platform::Services, public Console {
   Image screen() const override;
   double refresh_rate() const override;
   void key_press(std::uint8_t scan_code, std::uint8_t ascii) override;
+  std::string mode_name() const override;
+  std::uint64_t frames() const override { return polls_; }
 
   // --- the machine's parts, for the runtime, tools and tests ---
   PhysicalMemory& memory() { return memory_; }
@@ -94,6 +96,8 @@ class VirtualPC final : public platform::Services, public Console {
 
  private:
   void real_mode_interrupt(std::uint8_t interrupt, CpuState& cpu);
+  // Every INT 10h goes here: the video BIOS, and a note of the mode it set.
+  void video_interrupt(CpuState& cpu);
   void wait_for_retrace();
   void power_on_profile(const AdapterProfile& profile);
   void power_on_rom(const RomAdapter& rom);
@@ -110,6 +114,9 @@ class VirtualPC final : public platform::Services, public Console {
   Keyboard keyboard_;
   std::unique_ptr<VideoBios> video_bios_;
   std::uint64_t polls_ = 0;
+  // The mode of the last mode set the video BIOS answered as done: a VBE mode number (with
+  // 100h set) or a VGA mode; -1 before any.
+  int mode_number_ = -1;
 };
 
 }  // namespace vpc

@@ -68,6 +68,18 @@ constexpr RuntimeOption kRuntimeOptions[] = {
        }
        o.terminal_pixels = *pixels;
      }},
+    {"--fullscreen", "", "the window starts full screen (F11 or Alt+Enter toggles it)",
+     [](RuntimeOptions& o, const std::string&) { o.fullscreen = true; }},
+    {"--scale", "HOW", "the window's picture: fit (4:3, the default) or integer (square pixels)",
+     [](RuntimeOptions& o, const std::string& v) {
+       if (v == "fit") {
+         o.scale = WindowScale::fit_4_3;
+       } else if (v == "integer") {
+         o.scale = WindowScale::integer;
+       } else {
+         throw UsageError("--scale: expected fit or integer, got '" + v + "'");
+       }
+     }},
     {"--frames", "N", "press a key once N frames have been presented",
      [](RuntimeOptions& o, const std::string& v) { o.frames = parse_frames(v); }, nullptr, true},
     {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG ('-': stdout)",

@@ -18,6 +18,8 @@ struct RuntimeOptions {
   DisplayKind display = DisplayKind::automatic;
   bool display_given = false;
   TerminalPixels terminal_pixels = TerminalPixels::automatic;
+  bool fullscreen = false;
+  WindowScale scale = WindowScale::fit_4_3;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
   std::optional<std::string> trace;  // "-" for standard error

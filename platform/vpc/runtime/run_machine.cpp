@@ -66,7 +66,8 @@ class Run {
     try {
       front_end_ = make_front_end(
           {options_.display, !options_.frames.has_value(), options_.screenshot == "-",
-           options_.terminal_pixels});
+           options_.terminal_pixels,
+           WindowOptions{options_.fullscreen, options_.scale, name_ + " - " + options_.adapter}});
       return true;
     } catch (const std::exception& e) {
       report(e.what());

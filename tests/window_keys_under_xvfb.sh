@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The window as users expect it, on a virtual X display with a window manager: the title names
+# the program, the adapter, the mode and the frame rate; F11 and Alt+Enter toggle full screen
+# and the run goes on; in mode 13h the process stays well under one core (it waits for the
+# window's refresh); a key then ends the run with status 1.
+set -euo pipefail
+program=${1:?usage: window_keys_under_xvfb.sh PROGRAM}
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+pids=("$xvfb")
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+fail() { echo "$*"; exit 1; }
+
+# Starts the program on an adapter; sets pid and window.
+start() {
+  "$program" --display window --adapter "$1" &
+  pid=$!
+  pids+=("$pid")
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window appeared"
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+}
+
+# Waits for a title with a measured frame rate and checks its start.
+title_is() {
+  local title=""
+  for _ in $(seq 40); do
+    title=$(xdotool getwindowname "$window")
+    [[ "$title" == *" fps" ]] && break
+    sleep 0.1
+  done
+  [[ "$title" =~ ^$1\ -\ [0-9]+\ fps$ ]] || fail "title '$title', expected '$1 - N fps'"
+  echo "title: $title"
+}
+
+fullscreen() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+
+ends_with_status_1() {
+  xdotool key --window "$window" space
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end after the key press"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+}
+
+name=$(basename "$program")
+start vga
+title_is "$name - vga - 13h 320x200"
+# CPU time over 5 s, from /proc/PID/stat (user + system, in clock ticks).
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+before=$(ticks)
+sleep 5
+after=$(ticks)
+per_core=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz / 5 }')
+echo "mode 13h in a window: $per_core of one core"
+awk -v c="$per_core" 'BEGIN { exit !(c < 0.75) }' || fail "mode 13h takes $per_core of a core"
+
+xdotool key --window "$window" F11
+sleep 1
+fullscreen || fail "F11 did not make the window full screen"
+kill -0 "$pid" 2>/dev/null || fail "F11 ended the run"
+xdotool key --window "$window" alt+Return
+sleep 1
+fullscreen && fail "Alt+Enter did not leave full screen"
+kill -0 "$pid" 2>/dev/null || fail "Alt+Enter ended the run"
+ends_with_status_1
+
+start bochs
+title_is "$name - bochs - 140h 320x200x32"
+ends_with_status_1
+echo "window: title, full screen toggled and back, paced in mode 13h, ended by a key with status 1"
