@@ -237,3 +237,39 @@ TEST(VirtualPcScanout, ShowsTheVisiblePageInTheModesFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a window's title shows of the mode: the last mode set the BIOS did, with the geometry
+// the device scans out; refused mode sets leave it as it was.
+TEST(VirtualPcConsole, ModeNameFollowsTheModeSetsTheBiosDid) {
+  auto refused = direct_mode(0x141, 640, 480, 16);
+  refused.set_status = 0x014F;
+  testing_support::TracedMachine m(
+      vbe_profile({direct_mode(0x140, 320, 200, 32), refused, direct_mode(0x10E, 320, 200, 16)}));
+  vpc::VirtualPC& pc = m.pc();
+  EXPECT_EQ(pc.mode_name(), "03h");  // power-on text mode
+  const auto set = [&](std::uint32_t ax, std::uint32_t bx = 0) {
+    platform::Registers regs;
+    regs.eax = ax;
+    regs.ebx = bx;
+    pc.int10(regs);
+  };
+  set(0x4F02, 0x4140);
+  EXPECT_EQ(pc.mode_name(), "140h 320x200x32");
+  set(0x4F02, 0x4141);
+  EXPECT_EQ(pc.mode_name(), "140h 320x200x32");
+  set(0x4F02, 0xC10E);  // bit 15: memory kept, the same mode
+  EXPECT_EQ(pc.mode_name(), "10Eh 320x200x16");
+  set(0x0013);
+  EXPECT_EQ(pc.mode_name(), "13h 320x200");
+  set(0x0083);  // bit 7 keeps memory
+  EXPECT_EQ(pc.mode_name(), "03h");
+  // The program's frames: one keyboard poll each.
+  const std::uint64_t before = pc.frames();
+  pc.keyboard_poll();
+  pc.keyboard_poll();
+  EXPECT_EQ(pc.frames(), before + 2);
+}
+
+}  // namespace
