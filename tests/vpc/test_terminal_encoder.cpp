@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -137,20 +138,46 @@ TEST(TerminalEncoder, KittyImageHoldsTheScreensPixelsAndReplacesTheLastOne) {
   EXPECT_EQ(encoder.finish(), "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
 }
 
-TEST(TerminalEncoder, SixelImageIsThePictureAtTheTerminalsOwnPixels) {
-  TerminalEncoder encoder(TerminalPixels::sixel, TerminalColours::indexed_256);
-  // 4 x 4 cells of 10 x 20 pixels, the last row free: 4 x 2 cells, 40 x 40 cut to 40 x 36.
-  const std::string out = encoder.encode(kSmall, {4, 4, 40, 80});
-  ASSERT_EQ(out.rfind(kClear + "\x1b[1;1H\x1bP", 0), 0u);
-  const terminal_streams::Picture picture = terminal_streams::decode_sixel(out);
-  ASSERT_EQ(picture.width, 40);
-  ASSERT_EQ(picture.height, 36);
-  for (int y = 0; y < 36; ++y) {
-    for (int x = 0; x < 40; ++x) {
-      ASSERT_EQ(picture.at(x, y), colour_of(kSmall, x / 10, y / 12)) << x << "," << y;
+// Within what chafa's sixel palette gives a few colours: a few steps a channel.
+bool close(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 8) {
+      return false;
     }
   }
-  EXPECT_EQ(encoder.finish(), "");
+  return true;
+}
+
+TEST(TerminalEncoder, SixelImageIsThePictureAtTheTerminalsOwnPixels) {
+  struct Case {
+    TerminalSize size;
+    int width;  // of the image: the picture's cells times the terminal's cell width
+    int height;
+  };
+  const Case cases[] = {
+      // 4 x 4 cells of 10 x 20 pixels, the last row free: 4 x 2 cells, 40 x 40 cut to 40 x 36.
+      {{4, 4, 40, 80}, 40, 36},
+      // Cells 9 pixels wide: rows of 54 pixels, a length that is no multiple of four.
+      {{6, 4, 54, 80}, 54, 36},
+  };
+  for (const Case& c : cases) {
+    TerminalEncoder encoder(TerminalPixels::sixel, TerminalColours::indexed_256);
+    const std::string out = encoder.encode(kSmall, c.size);
+    ASSERT_EQ(out.rfind(kClear + "\x1b[1;1H\x1bP", 0), 0u);
+    const terminal_streams::Picture picture = terminal_streams::decode_sixel(out);
+    ASSERT_EQ(picture.width, c.width);
+    ASSERT_EQ(picture.height, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        // Each image pixel shows the screen pixel nearest its centre.
+        const int from_x = (2 * x + 1) * 4 / (2 * c.width);
+        const int from_y = (2 * y + 1) * 3 / (2 * c.height);
+        ASSERT_TRUE(close(picture.at(x, y), colour_of(kSmall, from_x, from_y)))
+            << c.width << " wide: " << x << "," << y << ": " << std::hex << picture.at(x, y);
+      }
+    }
+    EXPECT_EQ(encoder.finish(), "");
+  }
 }
 
 TEST(TerminalEncoder, ItermImageIsATiffOfTheScreensPixelsSizedInCells) {

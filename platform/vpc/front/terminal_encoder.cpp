@@ -27,10 +27,15 @@ std::uint32_t colour_at(const Image& image, std::uint32_t x, std::uint32_t y) {
 }
 
 // The image resized to width x height by taking the nearest pixel: the screen's pixels stay
-// sharp-edged blocks, as on a monitor, instead of being blurred by a filter.
+// sharp-edged blocks, as on a monitor, instead of being blurred by a filter. Four bytes a
+// pixel, opaque: chafa 1.12 garbles 3-byte rows whose length is not a multiple of four (a
+// sixel 702 pixels wide came out sheared).
 std::vector<std::uint8_t> nearest(const Image& image, int width, int height) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3, 0);
-  if (image.width == 0 || image.height == 0) return out;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4, 0);
+  if (image.width == 0 || image.height == 0) {
+    for (std::size_t alpha = 3; alpha < out.size(); alpha += 4) out[alpha] = 0xFF;
+    return out;
+  }
   std::vector<std::uint32_t> columns(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) columns[x] = sample(x, width, image.width);
   std::uint8_t* to = out.data();
@@ -41,6 +46,7 @@ std::vector<std::uint8_t> nearest(const Image& image, int width, int height) {
       *to++ = from[0];
       *to++ = from[1];
       *to++ = from[2];
+      *to++ = 0xFF;
     }
   }
   return out;
@@ -284,8 +290,9 @@ std::string TerminalEncoder::encode_image(const Image& image, const TerminalPict
   const std::vector<std::uint8_t> pixels =
       nearest(image, picture.width_pixels, picture.height_pixels);
   ChafaCanvas* canvas = chafa_->canvas_for(pixels_, colours_, picture);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), picture.width_pixels,
-                               picture.height_pixels, picture.width_pixels * 3);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(),
+                               picture.width_pixels, picture.height_pixels,
+                               picture.width_pixels * 4);
   GString* printed = chafa_canvas_print(canvas, chafa_->term_info.get());
   append_cursor_to(out, picture.cells.top, picture.cells.left);
   out.append(printed->str, printed->len);
@@ -302,7 +309,8 @@ std::vector<Cell> TerminalEncoder::symbol_cells(const Image& image, const Termin
   const int width = layout.columns * CHAFA_SYMBOL_WIDTH_PIXELS;
   const int height = layout.rows * CHAFA_SYMBOL_HEIGHT_PIXELS;
   const std::vector<std::uint8_t> pixels = nearest(image, width, height);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), width, height, width * 3);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), width, height,
+                               width * 4);
   Cell* cell = cells.data();
   for (int y = 0; y < layout.rows; ++y) {
     for (int x = 0; x < layout.columns; ++x, ++cell) {
