@@ -1,0 +1,198 @@
+"""What the floppy runners share: the time limit, the program's handshake lines, a copy of the
+image with the run's command line, and an X server to show the emulator's window in, with
+xdotool for its keys and xwd for its pixels."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from . import floppy, pictures
+
+USAGE_STATUS = 2
+FAILURE_STATUS = 3
+
+# The program's lines on its debug channel (port E9h, COM1):
+WAIT_LINE = "waiting for a key after frame "  # frame N presented, a key awaited (--frames N)
+EXIT_LINE = "exit status "                    # the program ends with status S
+
+
+class Failure(Exception):
+    def __init__(self, message, status=FAILURE_STATUS):
+        super().__init__(message)
+        self.status = status
+
+
+class Deadline:
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.end = None if seconds is None else time.monotonic() + seconds
+
+    def left(self):
+        return None if self.end is None else max(0.0, self.end - time.monotonic())
+
+    def expired(self):
+        return self.end is not None and time.monotonic() >= self.end
+
+    def wait(self, seconds):
+        """Sleeps for seconds, or until the deadline, whichever comes first."""
+        left = self.left()
+        time.sleep(seconds if left is None else min(seconds, left))
+
+
+class GuestText:
+    """Splits the program's text into lines and picks out the handshake."""
+
+    def __init__(self, ignore=()):
+        self.pending = b""
+        self.ignore = ignore  # prefixes of lines the emulator itself writes to the same stream
+        self.waiting_after = None
+        self.exit_status = None
+        self.last_lines = []
+
+    def feed(self, data):
+        """Returns the events in data: ("wait", N), ("exit", S) or ("text", line)."""
+        self.pending += data
+        events = []
+        while b"\n" in self.pending:
+            raw, self.pending = self.pending.split(b"\n", 1)
+            line = raw.decode(errors="replace").rstrip("\r")
+            if any(line.startswith(p) for p in self.ignore):
+                continue
+            if line.startswith(WAIT_LINE) and line[len(WAIT_LINE):].isdigit():
+                self.waiting_after = int(line[len(WAIT_LINE):])
+                events.append(("wait", self.waiting_after))
+            elif line.startswith(EXIT_LINE) and line[len(EXIT_LINE):].isdigit():
+                self.exit_status = int(line[len(EXIT_LINE):])
+                events.append(("exit", self.exit_status))
+            else:
+                self.last_lines = (self.last_lines + [line])[-5:]
+                events.append(("text", line))
+        return events
+
+
+def check_words(words):
+    for word in words:
+        if not word or any(c.isspace() for c in word):
+            raise Failure(f"a command line cannot carry {word!r}", USAGE_STATUS)
+
+
+def image_for_run(image, directory, frames, program_arguments):
+    """A copy of the floppy in directory whose command line is the image's name (its first
+    word now), then --frames N when asked, then the program's arguments."""
+    words = list(program_arguments)
+    if words and words[0] == "--":
+        words = words[1:]
+    if frames is not None:
+        words = ["--frames", str(frames)] + words
+    check_words(words)
+    try:
+        with open(image, "rb") as f:
+            disk = bytearray(f.read())
+        name = floppy.cmdline_of(disk).split(" ")[0] or os.path.basename(image)
+        floppy.set_cmdline(disk, " ".join([name] + words))
+    except OSError as e:
+        raise Failure(f"{image}: {e.strerror}", USAGE_STATUS) from None
+    except floppy.FloppyError as e:
+        raise Failure(f"{image}: {e}", USAGE_STATUS) from None
+    path = os.path.join(directory, "boot.img")
+    with open(path, "wb") as f:
+        f.write(disk)
+    return path
+
+
+def require(program, package):
+    if shutil.which(program) is None:
+        raise Failure(f"{program} not found (Debian package {package})", USAGE_STATUS)
+
+
+class XServer:
+    """An X display for the emulator's window: a private Xvfb, or the user's own display."""
+
+    def __init__(self, own_display, width=1920, height=1200):
+        self.process = None
+        if not own_display:
+            self.display = os.environ.get("DISPLAY")
+            if not self.display:
+                raise Failure("--display window needs an X display (DISPLAY is not set)",
+                              USAGE_STATUS)
+            return
+        require("Xvfb", "xvfb")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number.isdigit():
+            self.close()
+            raise Failure("Xvfb did not start")
+        self.display = f":{number}"
+
+    def environment(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+    def close(self):
+        if self.process is not None:
+            stop(self.process)
+            self.process = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _run(self, arguments):
+        return subprocess.run(arguments, env=self.environment(), stdin=subprocess.DEVNULL,
+                              capture_output=True)
+
+    def find_window(self, name, deadline, emulator):
+        """The first window whose name starts with name, waited for while the emulator runs."""
+        require("xdotool", "xdotool")
+        while True:
+            found = self._run(["xdotool", "search", "--name", f"^{name}"])
+            windows = found.stdout.decode().split()
+            if windows:
+                return windows[0]
+            if emulator.poll() is not None:
+                raise Failure(f"the emulator ended before it opened its window")
+            if deadline.expired():
+                raise Failure(f"no {name} window within {deadline.seconds:g} s")
+            deadline.wait(0.02)
+
+    def press(self, window, key):
+        result = self._run(["xdotool", "key", "--window", window, key])
+        if result.returncode != 0:
+            raise Failure(f"xdotool could not press {key}: {result.stderr.decode().strip()}")
+
+    def capture(self, window):
+        require("xwd", "x11-apps")
+        result = self._run(["xwd", "-id", window, "-silent", "-nobdrs"])
+        if result.returncode != 0:
+            raise Failure(f"xwd could not read the window: {result.stderr.decode().strip()}")
+        try:
+            return pictures.read_xwd(result.stdout)
+        except pictures.PictureError as e:
+            raise Failure(f"the window dump: {e}") from None
+
+
+def stop(process):
+    """Ends a process this runner started, and reaps it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def temporary_directory(prefix):
+    return tempfile.TemporaryDirectory(prefix=prefix)
