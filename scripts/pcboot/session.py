@@ -16,6 +16,7 @@ FAILURE_STATUS = 3
 # The program's lines on its debug channel (port E9h, COM1):
 WAIT_LINE = "waiting for a key after frame "  # frame N presented, a key awaited (--frames N)
 EXIT_LINE = "exit status "                    # the program ends with status S
+LOADER_LINE = "boot: "                         # the floppy's loader gives up, and halts
 
 
 class Failure(Exception):
@@ -66,6 +67,8 @@ class GuestText:
             elif line.startswith(EXIT_LINE) and line[len(EXIT_LINE):].isdigit():
                 self.exit_status = int(line[len(EXIT_LINE):])
                 events.append(("exit", self.exit_status))
+            elif line.startswith(LOADER_LINE):
+                raise Failure(f"the floppy's loader stopped: {line}")
             else:
                 self.last_lines = (self.last_lines + [line])[-5:]
                 events.append(("text", line))
@@ -172,6 +175,23 @@ class XServer:
         if result.returncode != 0:
             raise Failure(f"xdotool could not press {key}: {result.stderr.decode().strip()}")
 
+    def still_picture(self, window, deadline, settle=0.2, interval=0.1):
+        """The window's picture once it holds still: two dumps interval seconds apart agree,
+        the first taken settle seconds from now. The program draws nothing while it waits for
+        the key, so a picture that holds still is its last frame, once the emulator has shown
+        it."""
+        deadline.wait(settle)
+        previous = None
+        while True:
+            if deadline.expired():
+                raise Failure(f"the window did not hold still within {deadline.seconds:g} s")
+            picture = self.capture(window)
+            if previous is not None and (picture.width, picture.height, picture.rgb) == (
+                    previous.width, previous.height, previous.rgb):
+                return picture
+            previous = picture
+            deadline.wait(interval)
+
     def capture(self, window):
         require("xwd", "x11-apps")
         result = self._run(["xwd", "-id", window, "-silent", "-nobdrs"])
@@ -181,6 +201,11 @@ class XServer:
             return pictures.read_xwd(result.stdout)
         except pictures.PictureError as e:
             raise Failure(f"the window dump: {e}") from None
+
+
+def stopped_by_signal(number, frame):
+    """Turns SIGTERM into a failure, so the emulator and the X server are stopped too."""
+    raise Failure(f"stopped by signal {number}")
 
 
 def stop(process):

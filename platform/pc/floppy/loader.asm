@@ -483,16 +483,26 @@ protected:
         jmp [P_ENTRY]
 
         bits 16
-; Prints the NUL-terminated text at DS:SI on the screen and the debug port, then halts.
+; Prints the NUL-terminated text at DS:SI on the screen, the debug port and COM1 (for an
+; emulator without the debug port), then halts.
 fail:
+        mov ax, 00E3h                   ; COM1: 9600 baud, 8 bits, no parity, 1 stop bit
+        xor dx, dx
+        int 14h
+.next:
         lodsb
         test al, al
         jz .halt
         out 0E9h, al
+        push ax
         mov ah, 0Eh
         mov bx, 0007h
         int 10h
-        jmp fail
+        pop ax
+        mov ah, 01h
+        xor dx, dx
+        int 14h
+        jmp .next
 .halt:
         cli
         hlt
