@@ -1,5 +1,6 @@
-// Text on the debug port (E9h): emulators print it (QEMU's debugcon, Bochs's port E9 hack);
-// on a real PC nothing listens there and the bytes are lost.
+// Text on the debug port (E9h) and on COM1: emulators print the one (QEMU's debugcon, Bochs's
+// port E9 hack) or carry the other (DOSBox's null modem); on a real PC the debug port's bytes
+// are lost and COM1's go out of its serial port, 115200 baud, 8 bits, no parity.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 namespace pc {
 
 inline constexpr std::uint16_t kDebugPort = 0xE9;
+inline constexpr std::uint16_t kCom1 = 0x3F8;
 
 void debug_write(std::string_view text);
 void debug_write_decimal(std::uint64_t value);

@@ -1,4 +1,4 @@
-// Port output with the processor's OUT instruction.
+// Port input and output with the processor's IN and OUT instructions.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,12 @@ namespace pc {
 
 inline void port_out(std::uint16_t port, std::uint8_t value) {
   asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+
+inline std::uint8_t port_in(std::uint16_t port) {
+  std::uint8_t value;
+  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+  return value;
 }
 
 }  // namespace pc
