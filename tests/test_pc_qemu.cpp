@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "demo/noise.h"
-#include "png_reader.h"
+#include "pc_screens.h"
 #include "program_runs.h"
 
 namespace {
 
 using testing_support::PngFile;
 using testing_support::read_png;
+using namespace pc_screens;
 
 const std::string kRunner = std::string(TEST_SOURCE_DIR) + "/scripts/qemu-run";
 // The LGPL VGA BIOS, which the virtual PC runs as its vgabios adapter.
@@ -30,15 +30,6 @@ constexpr const char* kLgplVmwareAdapter = "rom:/usr/share/vgabios/vgabios.vmwar
 std::string pc_image(const std::string& program) {
   return std::string(TEST_PC_DIR) + "/" + program + ".elf";
 }
-
-struct Size {
-  std::uint32_t width;
-  std::uint32_t height;
-};
-
-// What a screen pixel holds: 8 bits a channel; 5:6:5, which QEMU widens to 8 bits; or a DAC
-// entry's 6 bits (mode 13h).
-enum class Pixels { rgb888, rgb565, dac };
 
 struct ScreenCase {
   const char* name;
@@ -88,132 +79,10 @@ const ScreenCase kScreenCases[] = {
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
-using Frame = std::vector<std::uint32_t>;
-
-// Frames 1..n of the program, as it draws them.
-std::vector<Frame> program_frames(const ScreenCase& c) {
-  std::vector<Frame> frames;
-  std::uint32_t seed = demo::kInitialSeed;
-  for (std::uint32_t n = 1; n <= c.frames; ++n) {
-    Frame f(std::size_t{c.frame.width} * c.frame.height);
-    if (std::string(c.program) == "noise") {
-      demo::generate_noise_portable(f, seed);
-    } else {
-      for (std::uint32_t y = 0; y < c.frame.height; ++y) {
-        for (std::uint32_t x = 0; x < c.frame.width; ++x) {
-          f[std::size_t{y} * c.frame.width + x] =
-              (((x + n) & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
-        }
-      }
-    }
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
-
-struct Rgb {
-  std::uint8_t r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-
-Rgb pixel_of(const PngFile& png, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = &png.rgb[(std::size_t{y} * png.width + x) * 3];
-  return {p[0], p[1], p[2]};
-}
-
-// A direct-colour screen: the pages follow one another, each mode.height lines of the mode's
-// pitch, frame k on page k AND 1, the image centred in the mode; the screen shows the video
-// memory from the start of the page of frame n on. Everything the frames do not cover is
-// black, as the mode set cleared it.
-Rgb expected_direct(const ScreenCase& c, const std::vector<Frame>& frames, std::uint32_t x,
-                    std::uint32_t y) {
-  const std::uint32_t n = c.frames;
-  const std::uint32_t line = (n & 1) * c.mode.height + y;
-  const std::uint32_t page = line / c.mode.height;
-  const std::uint32_t k = (page == (n & 1)) ? n : n - 1;  // the last frame written there
-  if (page > 1 || k == 0) return {0, 0, 0};
-  const std::uint32_t left = (c.mode.width - c.frame.width) / 2;
-  const std::uint32_t top = (c.mode.height - c.frame.height) / 2;
-  const std::uint32_t row = line % c.mode.height;
-  if (x < left || x >= left + c.frame.width || row < top || row >= top + c.frame.height) {
-    return {0, 0, 0};
-  }
-  const std::uint32_t v = frames[k - 1][std::size_t{row - top} * c.frame.width + (x - left)];
-  return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
-}
-
-// Mode 13h: 320 x 200 grey palette indexes sampled from the frame's bytes (8.8 steps, three
-// bytes a sample, kept inside the frame), entry e holding grey level e / 3. The DAC's 6 bits
-// are what the screen shows; a screen of another size scans each pixel several times.
-std::uint8_t expected_grey_level(const ScreenCase& c, const Frame& frame, std::uint32_t x,
-                                 std::uint32_t y) {
-  const std::uint32_t h_step = c.frame.width * 256 / 80;
-  const std::uint32_t v_step = c.frame.height * 256 / 200;
-  const std::uint32_t row = (y * v_step) >> 8;
-  const std::uint64_t position = (std::uint32_t{row * c.frame.width * 1024} + x * h_step) >> 8;
-  const std::uint64_t last = std::uint64_t{c.frame.width} * c.frame.height * 4 - 3;
-  const std::size_t at = static_cast<std::size_t>(std::min(position, last));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
-  const std::uint32_t index = (bytes[at] + bytes[at + 1] + bytes[at + 2]) >> 2;
-  return static_cast<std::uint8_t>(index / 3);
-}
-
-// The bits of each channel that the mode's pixels hold.
-Rgb significant(Rgb c, Pixels pixels) {
-  switch (pixels) {
-    case Pixels::rgb888: return c;
-    case Pixels::rgb565:
-      return {static_cast<std::uint8_t>(c.r >> 3), static_cast<std::uint8_t>(c.g >> 2),
-              static_cast<std::uint8_t>(c.b >> 3)};
-    case Pixels::dac:
-      return {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2),
-              static_cast<std::uint8_t>(c.b >> 2)};
-  }
-  return c;
-}
-
-std::string describe(const char* what, std::uint32_t x, std::uint32_t y, Rgb got, Rgb want) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s (%u, %u): %02X%02X%02X, expected %02X%02X%02X", what, x, y,
-                got.r, got.g, got.b, want.r, want.g, want.b);
-  return text;
-}
-
-// Pixels of the screen that differ from the expected ones; the first few are described.
-struct Differences {
-  std::uint64_t count = 0;
-  std::vector<std::string> first;
-  void add(std::string what) {
-    if (first.size() < 5) first.push_back(std::move(what));
-    ++count;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Differences& d) {
-  out << d.count << " pixels differ";
-  for (const std::string& s : d.first) out << "\n  " << s;
-  return out;
-}
-
-Differences against_computed(const ScreenCase& c, const PngFile& screen) {
-  const std::vector<Frame> frames = program_frames(c);
-  Differences d;
-  for (std::uint32_t y = 0; y < screen.height; ++y) {
-    for (std::uint32_t x = 0; x < screen.width; ++x) {
-      const Rgb got = significant(pixel_of(screen, x, y), c.pixels);
-      Rgb want;
-      if (c.pixels == Pixels::dac) {
-        const std::uint8_t level = expected_grey_level(
-            c, frames.back(), x * c.mode.width / screen.width, y * c.mode.height / screen.height);
-        want = {level, level, level};
-      } else {
-        want = significant(expected_direct(c, frames, x, y), c.pixels);
-      }
-      if (got != want) d.add(describe("bits of pixel", x, y, got, want));
-    }
-  }
-  return d;
+// The adapters here have room for two pages; the one that has not (cirrus at 1280x1024) runs
+// an even number of frames, which ends on page 0 either way.
+pc_screens::ScreenModel model_of(const ScreenCase& c) {
+  return {c.program, c.frame, c.frames, c.mode, 2, c.pixels};
 }
 
 // The virtual PC's screenshot is at the mode's resolution; QEMU's may scan each pixel of it
@@ -257,7 +126,7 @@ TEST_P(PcUnderQemu, TheScreendumpAfterFrameNIsTheComputedFrame) {
   EXPECT_TRUE(screen.stored_as_rgb8);
   ASSERT_EQ(screen.width, c.screen.width);
   ASSERT_EQ(screen.height, c.screen.height);
-  const Differences computed = against_computed(c, screen);
+  const Differences computed = against_computed(model_of(c), screen);
   EXPECT_EQ(computed.count, 0u) << computed;
 
   if (*c.vpc_adapter == 0) return;

@@ -13,6 +13,7 @@ FATs and the root directory of an empty FAT12 volume.
 
 import argparse
 import hashlib
+import os
 import struct
 import sys
 
@@ -134,6 +135,17 @@ def build(boot_sector, loader, elf, elf_name, cmdline):
 def parameter_block(disk):
     if len(disk) != TOTAL_SECTORS * SECTOR or disk[PARAMS_OFFSET:PARAMS_OFFSET + 8] != SIGNATURE:
         raise FloppyError("not a boot floppy of these programs")
+
+
+def is_floppy(path):
+    """Whether the file is a boot floppy of these programs (rather than an ELF image)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(PARAMS_OFFSET + len(SIGNATURE))
+        return (os.path.getsize(path) == TOTAL_SECTORS * SECTOR
+                and head[PARAMS_OFFSET:] == SIGNATURE)
+    except OSError:
+        return False
 
 
 def cmdline_of(disk):

@@ -1,0 +1,177 @@
+// What an emulator's screen must show after frame N of a bare-PC program: the frames as the
+// programs draw them, placed as the display layer places them in the mode it should choose,
+// compared pixel by pixel with a screenshot.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "demo/noise.h"
+#include "png_reader.h"
+
+namespace pc_screens {
+
+using testing_support::PngFile;
+
+struct Size {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// What a screen pixel holds: 8 bits a channel; 5:6:5, widened to 8 bits; a DAC entry's 6 bits
+// (mode 13h), compared at those 6 bits, since emulators widen them to 8 each their own way;
+// or a DAC entry's 6 bits widened as the virtual PC does, 4v + v / 16, compared whole.
+enum class Pixels { rgb888, rgb565, dac, dac_widened };
+
+// A run to check: the program, its frame (noise's is 320 x 200) and the number of frames
+// presented; the mode the display layer should set, in which the image is centred and which
+// each page fills, its page count (1 when a second page does not fit the video memory) and
+// its pixels.
+struct ScreenModel {
+  std::string program;  // noise or testcard
+  Size frame;
+  std::uint32_t frames;
+  Size mode;
+  std::uint32_t pages;
+  Pixels pixels;
+};
+
+using Frame = std::vector<std::uint32_t>;
+
+// Frames 1..n of the program, as it draws them.
+inline std::vector<Frame> program_frames(const ScreenModel& c) {
+  std::vector<Frame> frames;
+  std::uint32_t seed = demo::kInitialSeed;
+  for (std::uint32_t n = 1; n <= c.frames; ++n) {
+    Frame f(std::size_t{c.frame.width} * c.frame.height);
+    if (c.program == "noise") {
+      demo::generate_noise_portable(f, seed);
+    } else {
+      for (std::uint32_t y = 0; y < c.frame.height; ++y) {
+        for (std::uint32_t x = 0; x < c.frame.width; ++x) {
+          f[std::size_t{y} * c.frame.width + x] =
+              (((x + n) & 0xFF) << 16) | ((y & 0xFF) << 8) | ((x ^ y) & 0xFF);
+        }
+      }
+    }
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline Rgb pixel_of(const PngFile& png, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &png.rgb[(std::size_t{y} * png.width + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+// A direct-colour screen: the pages follow one another, each mode.height lines of the mode's
+// pitch, frame k on page k AND 1 (page 0 only with one page), the image centred in the mode;
+// the screen shows the video memory from the start of the page of frame n on. Everything the
+// frames do not cover is black, as the mode set cleared it.
+inline Rgb expected_direct(const ScreenModel& c, const std::vector<Frame>& frames, std::uint32_t x,
+                           std::uint32_t y) {
+  const std::uint32_t n = c.frames;
+  const std::uint32_t shown = c.pages == 1 ? 0 : n & 1;
+  const std::uint32_t line = shown * c.mode.height + y;
+  const std::uint32_t page = line / c.mode.height;
+  // The last frame written there.
+  const std::uint32_t k = c.pages == 1 ? (page == 0 ? n : 0) : (page == shown ? n : n - 1);
+  if (page > 1 || k == 0) return {0, 0, 0};
+  const std::uint32_t left = (c.mode.width - c.frame.width) / 2;
+  const std::uint32_t top = (c.mode.height - c.frame.height) / 2;
+  const std::uint32_t row = line % c.mode.height;
+  if (x < left || x >= left + c.frame.width || row < top || row >= top + c.frame.height) {
+    return {0, 0, 0};
+  }
+  const std::uint32_t v = frames[k - 1][std::size_t{row - top} * c.frame.width + (x - left)];
+  return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+
+// Mode 13h: 320 x 200 grey palette indexes sampled from the frame's bytes (8.8 steps, three
+// bytes a sample, kept inside the frame), entry e holding grey level e / 3.
+inline std::uint8_t expected_grey_level(const ScreenModel& c, const Frame& frame, std::uint32_t x,
+                                        std::uint32_t y) {
+  const std::uint32_t h_step = c.frame.width * 256 / 80;
+  const std::uint32_t v_step = c.frame.height * 256 / 200;
+  const std::uint32_t row = (y * v_step) >> 8;
+  const std::uint64_t position = (std::uint32_t{row * c.frame.width * 1024} + x * h_step) >> 8;
+  const std::uint64_t last = std::uint64_t{c.frame.width} * c.frame.height * 4 - 3;
+  const std::size_t at = static_cast<std::size_t>(std::min(position, last));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+  const std::uint32_t index = (bytes[at] + bytes[at + 1] + bytes[at + 2]) >> 2;
+  return static_cast<std::uint8_t>(index / 3);
+}
+
+// The bits of each channel that the mode's pixels hold.
+inline Rgb significant(Rgb c, Pixels pixels) {
+  switch (pixels) {
+    case Pixels::rgb888:
+    case Pixels::dac_widened: return c;
+    case Pixels::rgb565:
+      return {static_cast<std::uint8_t>(c.r >> 3), static_cast<std::uint8_t>(c.g >> 2),
+              static_cast<std::uint8_t>(c.b >> 3)};
+    case Pixels::dac:
+      return {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2),
+              static_cast<std::uint8_t>(c.b >> 2)};
+  }
+  return c;
+}
+
+inline std::string describe(const char* what, std::uint32_t x, std::uint32_t y, Rgb got, Rgb want) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s (%u, %u): %02X%02X%02X, expected %02X%02X%02X", what, x, y,
+                got.r, got.g, got.b, want.r, want.g, want.b);
+  return text;
+}
+
+// Pixels of the screen that differ from the expected ones; the first few are described.
+struct Differences {
+  std::uint64_t count = 0;
+  std::vector<std::string> first;
+  void add(std::string what) {
+    if (first.size() < 5) first.push_back(std::move(what));
+    ++count;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Differences& d) {
+  out << d.count << " pixels differ";
+  for (const std::string& s : d.first) out << "\n  " << s;
+  return out;
+}
+
+// The screenshot against the computed screen; a screenshot larger than the mode 13h screen
+// scans each of its pixels several times (2 x 2 at 640 x 400).
+inline Differences against_computed(const ScreenModel& c, const PngFile& screen) {
+  const std::vector<Frame> frames = program_frames(c);
+  Differences d;
+  for (std::uint32_t y = 0; y < screen.height; ++y) {
+    for (std::uint32_t x = 0; x < screen.width; ++x) {
+      const Rgb got = significant(pixel_of(screen, x, y), c.pixels);
+      Rgb want;
+      if (c.pixels == Pixels::dac || c.pixels == Pixels::dac_widened) {
+        std::uint8_t level = expected_grey_level(c, frames.back(), x * c.mode.width / screen.width,
+                                                 y * c.mode.height / screen.height);
+        if (c.pixels == Pixels::dac_widened)
+          level = static_cast<std::uint8_t>(4 * level + level / 16);
+        want = {level, level, level};
+      } else {
+        want = significant(expected_direct(c, frames, x, y), c.pixels);
+      }
+      if (got != want) d.add(describe("bits of pixel", x, y, got, want));
+    }
+  }
+  return d;
+}
+
+}  // namespace pc_screens
