@@ -67,15 +67,19 @@ std::map<std::string, std::string> report_fields(const std::string& text) {
 struct HandoverCase {
   const char* name;
   const char* runner;
-  std::uint32_t memory_mib;  // the runner's --memory
-  bool memory_map;           // the BIOS answers INT 15h E820h
+  std::vector<std::string> options;  // the runner's, besides --memory
+  std::uint32_t memory_mib;          // the runner's --memory
+  bool memory_map;                   // the BIOS answers INT 15h E820h
+  const char* device;                // the boot drive, no partition
 };
 
-// QEMU (SeaBIOS) and Bochs give a memory map; DOSBox's BIOS has no E820h.
+// QEMU (SeaBIOS) and Bochs give a memory map; DOSBox's BIOS has no E820h. Written to a USB
+// stick, the image boots as a hard disk, read through the BIOS's INT 13h extensions.
 const HandoverCase kHandoverCases[] = {
-    {"qemu", "qemu-run", 64, true},
-    {"bochs", "bochs-run", 32, true},
-    {"dosbox", "dosbox-run", 32, false},
+    {"qemu", "qemu-run", {}, 64, true, "00FFFFFF"},
+    {"qemu_usb_stick", "qemu-run", {"--usb-stick"}, 64, true, "80FFFFFF"},
+    {"bochs", "bochs-run", {}, 32, true, "00FFFFFF"},
+    {"dosbox", "dosbox-run", {}, 32, false, "00FFFFFF"},
 };
 
 void PrintTo(const HandoverCase& c, std::ostream* out) { *out << c.name; }
@@ -85,9 +89,10 @@ class FloppyLoader : public testing_support::ProgramRuns,
 
 TEST_P(FloppyLoader, HandsOverAsAMultibootLoader) {
   const HandoverCase& c = GetParam();
-  const auto run =
-      run_file(script(c.runner), {"--timeout", "20", "--memory", std::to_string(c.memory_mib),
-                                  floppy("handover"), "hello", "world"});
+  std::vector<std::string> arguments = c.options;
+  arguments.insert(arguments.end(), {"--timeout", "20", "--memory", std::to_string(c.memory_mib),
+                                     floppy("handover"), "hello", "world"});
+  const auto run = run_file(script(c.runner), arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   auto fields = report_fields(run.err);
   ASSERT_FALSE(fields.empty()) << run.err;
@@ -105,7 +110,7 @@ TEST_P(FloppyLoader, HandsOverAsAMultibootLoader) {
   const std::uint32_t upper = std::stoul(fields["upper"]);
   EXPECT_LE(upper, (c.memory_mib - 1) * 1024);
   EXPECT_GE(upper, (c.memory_mib - 1) * 1024 - 1024);
-  EXPECT_EQ(fields["device"], "00FFFFFF");  // drive 0, no partition
+  EXPECT_EQ(fields["device"], c.device);
   EXPECT_EQ(fields["cmdline"], "handover.elf hello world");
   EXPECT_EQ(fields["loader"], "noise floppy loader");
   // 160 KiB of data across tracks, heads and 64 KiB windows; .bss zeroed; interrupts off;
