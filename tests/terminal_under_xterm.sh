@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs a program with --display terminal --terminal-pixels sixel in xterm, as a VT340 (which
+# draws sixels), on a virtual X display: the screen must come up as an image finer than the
+# character cells, a key must end the run with status 1, and the window must be back to text.
+set -euo pipefail
+program=${1:?usage: terminal_under_xterm.sh PROGRAM [ARGS...]}
+shift
+
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+fail() { echo "$*"; exit 1; }
+
+printf '%q ' "$program" --display terminal --terminal-pixels sixel "$@" >"$work/command"
+xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 1024' -xrm 'XTerm*allowSendEvents: true' \
+  -geometry 100x32+0+0 -fa Monospace -fs 10 \
+  -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" &
+
+# What the window shows, as a verdict on its pixels: the 4:3 picture's middle must change
+# colour every few pixels (the screen's own pixels, not 10-pixel cells) in many shades.
+look() {
+  xwd -root -silent >"$work/screen.xwd"
+  python3 - "$work/screen.xwd" "$1" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+header = struct.unpack(">25I", data[:100])
+size, width, height, line = header[0], header[4], header[5], header[12]
+first = size + header[19] * 12
+def pixel(x, y):
+    at = first + y * line + 4 * x
+    return data[at:at + 3]
+rows = range(200, 400, 7)
+runs, changes, shades = 0, 0, set()
+for y in rows:
+    row = [pixel(x, y) for x in range(300, 700)]
+    shades.update(row)
+    changes += sum(1 for a, b in zip(row, row[1:]) if a != b)
+    runs += 1
+mean_run = 400 * runs / max(changes + runs, 1)
+fine = mean_run < 5 and len(shades) > 64
+blank = len(shades) <= 2
+want = sys.argv[2]
+sys.exit(0 if (fine if want == "picture" else blank) else 1)
+PYTHON
+}
+
+shown=no
+for _ in $(seq 50); do
+  if look picture; then shown=yes; break; fi
+  sleep 0.2
+done
+[ "$shown" = yes ] || fail "no picture finer than the cells in the xterm"
+
+window=$(xdotool search --class xterm | head -n 1)
+xdotool key --window "$window" x 2>/dev/null
+for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
+[ -s "$work/status" ] || fail "the program did not end after the key press"
+status=$(cat "$work/status")
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+sleep 0.3
+look text || fail "the picture is still on the screen after the run"
+echo "sixels in xterm: the picture finer than the cells, ended by a key with status 1, text back"
