@@ -18,7 +18,7 @@ fail() { echo "$*"; exit 1; }
 printf '%q ' "$program" --display terminal --terminal-pixels sixel "$@" >"$work/command"
 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 1024' -xrm 'XTerm*allowSendEvents: true' \
   -geometry 100x32+0+0 -fa Monospace -fs 10 \
-  -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" &
+  -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" 2>/dev/null &
 
 # What the window shows, as a verdict on its pixels: the 4:3 picture's middle must change
 # colour every few pixels (the screen's own pixels, not 10-pixel cells) in many shades.
