@@ -174,4 +174,22 @@ inline Differences against_computed(const ScreenModel& c, const PngFile& screen)
   return d;
 }
 
+// Another program's screenshot of the same screen (the virtual PC's, at the mode's resolution),
+// each of its pixels scanned as often as the screen scans them, compared at the bits the mode
+// holds.
+inline Differences against_screenshot(const char* what, Pixels pixels, const PngFile& screen,
+                                      const PngFile& other) {
+  Differences d;
+  for (std::uint32_t y = 0; y < screen.height; ++y) {
+    for (std::uint32_t x = 0; x < screen.width; ++x) {
+      const Rgb got = significant(pixel_of(screen, x, y), pixels);
+      const Rgb want = significant(
+          pixel_of(other, x * other.width / screen.width, y * other.height / screen.height),
+          pixels);
+      if (got != want) d.add(describe(what, x, y, got, want));
+    }
+  }
+  return d;
+}
+
 }  // namespace pc_screens

@@ -134,7 +134,8 @@ struct FloppyScreenCase {
   const char* runner;
   std::vector<std::string> runner_options;  // besides --frames and --screenshot
   ScreenModel model;
-  Size screen;  // what the runner's screenshot covers
+  Size screen;              // what the runner's screenshot covers
+  const char* vpc_adapter;  // the virtual PC's adapter with the same video BIOS; empty for none
 };
 
 // Bochs (16 MiB of video memory) offers 320x200x32 and 640x480x32 with room for two pages;
@@ -142,63 +143,21 @@ struct FloppyScreenCase {
 // 2 x 2. DOSBox's S3 (2 MiB) has 320x200x32 (mode 10Fh) with two pages, 640x480x32 with one;
 // at VBE 1.2 (vesa_oldvbe) and without a linear frame buffer (vesa_nolfb) the display layer
 // falls back to mode 13h, whose DAC entries DOSBox widens to 8 bits as the virtual PC does.
+// clang-format off
 const FloppyScreenCase kScreenCases[] = {
-    {"bochs_noise",
-     "bochs-run",
-     {},
-     {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888},
-     {320, 200}},
-    {"bochs_testcard_320x200",
-     "bochs-run",
-     {},
-     {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888},
-     {320, 200}},
-    {"bochs_testcard_640x480",
-     "bochs-run",
-     {},
-     {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888},
-     {640, 480}},
-    {"bochs_mode_13h_fallback",
-     "bochs-run",
-     {},
-     {"testcard", {4096, 64}, 2, {320, 200}, 1, Pixels::dac},
-     {640, 400}},
-    {"dosbox_noise",
-     "dosbox-run",
-     {},
-     {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888},
-     {320, 200}},
-    {"dosbox_testcard_320x200",
-     "dosbox-run",
-     {},
-     {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888},
-     {320, 200}},
-    {"dosbox_testcard_640x480",
-     "dosbox-run",
-     {},
-     {"testcard", {640, 480}, 3, {640, 480}, 1, Pixels::rgb888},
-     {640, 480}},
-    {"dosbox_vbe_1_2_noise",
-     "dosbox-run",
-     {"--machine", "vesa_oldvbe"},
-     {"noise", {320, 200}, 3, {320, 200}, 1, Pixels::dac_widened},
-     {320, 200}},
-    {"dosbox_vbe_1_2_testcard_640x480",
-     "dosbox-run",
-     {"--machine", "vesa_oldvbe"},
-     {"testcard", {640, 480}, 2, {320, 200}, 1, Pixels::dac_widened},
-     {320, 200}},
-    {"dosbox_no_lfb_noise",
-     "dosbox-run",
-     {"--machine", "vesa_nolfb"},
-     {"noise", {320, 200}, 2, {320, 200}, 1, Pixels::dac_widened},
-     {320, 200}},
-    {"dosbox_no_lfb_testcard_640x480",
-     "dosbox-run",
-     {"--machine", "vesa_nolfb"},
-     {"testcard", {640, 480}, 3, {320, 200}, 1, Pixels::dac_widened},
-     {320, 200}},
+  {"bochs_noise", "bochs-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios"},
+  {"bochs_testcard_320x200", "bochs-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios"},
+  {"bochs_testcard_640x480", "bochs-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "vgabios"},
+  {"bochs_mode_13h_fallback", "bochs-run", {}, {"testcard", {4096, 64}, 2, {320, 200}, 1, Pixels::dac}, {640, 400}, "vgabios"},
+  {"dosbox_noise", "dosbox-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
+  {"dosbox_testcard_320x200", "dosbox-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
+  {"dosbox_testcard_640x480", "dosbox-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 1, Pixels::rgb888}, {640, 480}, ""},
+  {"dosbox_vbe_1_2_noise", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"noise", {320, 200}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
+  {"dosbox_vbe_1_2_testcard_640x480", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"testcard", {640, 480}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
+  {"dosbox_no_lfb_noise", "dosbox-run", {"--machine", "vesa_nolfb"}, {"noise", {320, 200}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
+  {"dosbox_no_lfb_testcard_640x480", "dosbox-run", {"--machine", "vesa_nolfb"}, {"testcard", {640, 480}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
 };
+// clang-format on
 
 void PrintTo(const FloppyScreenCase& c, std::ostream* out) { *out << c.name; }
 
@@ -215,15 +174,35 @@ TEST_P(FloppyScreens, TheScreenAfterFrameNIsTheComputedFrame) {
     arguments.insert(arguments.end(), {"--size", std::to_string(c.model.frame.width) + "x" +
                                                      std::to_string(c.model.frame.height)});
   }
-  const auto run = run_file(script(c.runner), arguments);
+  const auto emulator = run_file(script(c.runner), arguments);
   // The key press ends the run through display_update.
-  ASSERT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(emulator.status, 1) << emulator.err;
+  EXPECT_EQ(emulator.err, "");
   const PngFile screen = read_png(shot);
   ASSERT_EQ(screen.width, c.screen.width);
   ASSERT_EQ(screen.height, c.screen.height);
   const Differences computed = against_computed(c.model, screen);
   EXPECT_EQ(computed.count, 0u) << computed << "\n(screenshot " << shot << ")";
+
+  // The virtual PC runs the same video BIOS ROM on its model of the Bochs VGA device.
+  if (*c.vpc_adapter == 0) return;
+  const std::string vpc_shot = file("vpc.png");
+  std::vector<std::string> vpc_arguments{"--adapter",    c.vpc_adapter,
+                                         "--display",    "none",
+                                         "--frames",     std::to_string(c.model.frames),
+                                         "--screenshot", vpc_shot};
+  if (c.model.program == "testcard") {
+    vpc_arguments.insert(vpc_arguments.end(), {"--size", std::to_string(c.model.frame.width) + "x" +
+                                                             std::to_string(c.model.frame.height)});
+  }
+  const auto vpc_run = run(c.model.program, vpc_arguments);
+  ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
+  const PngFile vpc = read_png(vpc_shot);
+  ASSERT_EQ(vpc.width, c.model.mode.width);
+  ASSERT_EQ(vpc.height, c.model.mode.height);
+  const Differences compared =
+      against_screenshot("Bochs against the virtual PC at", c.model.pixels, screen, vpc);
+  EXPECT_EQ(compared.count, 0u) << compared;
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, FloppyScreens, ::testing::ValuesIn(kScreenCases),
@@ -297,7 +276,20 @@ const EndCase kEndCases[] = {
      200,
      "",
      7},
-    // testcard's heap does not fit in 8 MiB: the loader says so on COM1 and halts.
+    // testcard's heap does not fit in 8 MiB: the loader says so and halts; each runner ends
+    // at once (DOSBox hears it on COM1).
+    {"qemu_loader_out_of_memory",
+     "qemu-run",
+     {"--timeout", "10", "--memory", "8", floppy("testcard")},
+     3,
+     "qemu-run: the floppy's loader stopped: boot: not enough memory above 1 MiB",
+     4},
+    {"bochs_loader_out_of_memory",
+     "bochs-run",
+     {"--timeout", "10", "--memory", "8", floppy("testcard")},
+     3,
+     "bochs-run: the floppy's loader stopped: boot: not enough memory above 1 MiB",
+     4},
     {"dosbox_loader_out_of_memory",
      "dosbox-run",
      {"--timeout", "10", "--memory", "8", floppy("testcard")},

@@ -85,22 +85,6 @@ pc_screens::ScreenModel model_of(const ScreenCase& c) {
   return {c.program, c.frame, c.frames, c.mode, 2, c.pixels};
 }
 
-// The virtual PC's screenshot is at the mode's resolution; QEMU's may scan each pixel of it
-// several times (mode 13h: 2 x 2). Both are compared at the bits the mode holds: the two widen
-// a DAC entry's 6 bits to 8 differently.
-Differences against_virtual_pc(const ScreenCase& c, const PngFile& qemu, const PngFile& vpc) {
-  Differences d;
-  for (std::uint32_t y = 0; y < qemu.height; ++y) {
-    for (std::uint32_t x = 0; x < qemu.width; ++x) {
-      const Rgb got = significant(pixel_of(qemu, x, y), c.pixels);
-      const Rgb want = significant(
-          pixel_of(vpc, x * vpc.width / qemu.width, y * vpc.height / qemu.height), c.pixels);
-      if (got != want) d.add(describe("QEMU against the virtual PC at", x, y, got, want));
-    }
-  }
-  return d;
-}
-
 class PcUnderQemu : public testing_support::ProgramRuns,
                     public ::testing::WithParamInterface<ScreenCase> {};
 
@@ -140,7 +124,10 @@ TEST_P(PcUnderQemu, TheScreendumpAfterFrameNIsTheComputedFrame) {
   const PngFile vpc = read_png(shot);
   ASSERT_EQ(vpc.width, c.mode.width);
   ASSERT_EQ(vpc.height, c.mode.height);
-  const Differences compared = against_virtual_pc(c, screen, vpc);
+  // The virtual PC's screenshot is at the mode's resolution; QEMU's may scan each pixel of it
+  // several times (mode 13h: 2 x 2). The two widen a DAC entry's 6 bits to 8 differently.
+  const Differences compared =
+      against_screenshot("QEMU against the virtual PC at", c.pixels, screen, vpc);
   EXPECT_EQ(compared.count, 0u) << compared;
 }
 

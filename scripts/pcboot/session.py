@@ -5,7 +5,6 @@ xdotool for its keys and xwd for its pixels."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 
 from . import floppy, pictures
@@ -45,12 +44,10 @@ class Deadline:
 class GuestText:
     """Splits the program's text into lines and picks out the handshake."""
 
-    def __init__(self, ignore=()):
+    def __init__(self):
         self.pending = b""
-        self.ignore = ignore  # prefixes of lines the emulator itself writes to the same stream
         self.waiting_after = None
         self.exit_status = None
-        self.last_lines = []
 
     def feed(self, data):
         """Returns the events in data: ("wait", N), ("exit", S) or ("text", line)."""
@@ -59,8 +56,6 @@ class GuestText:
         while b"\n" in self.pending:
             raw, self.pending = self.pending.split(b"\n", 1)
             line = raw.decode(errors="replace").rstrip("\r")
-            if any(line.startswith(p) for p in self.ignore):
-                continue
             if line.startswith(WAIT_LINE) and line[len(WAIT_LINE):].isdigit():
                 self.waiting_after = int(line[len(WAIT_LINE):])
                 events.append(("wait", self.waiting_after))
@@ -70,7 +65,6 @@ class GuestText:
             elif line.startswith(LOADER_LINE):
                 raise Failure(f"the floppy's loader stopped: {line}")
             else:
-                self.last_lines = (self.last_lines + [line])[-5:]
                 events.append(("text", line))
         return events
 
@@ -165,7 +159,7 @@ class XServer:
             if windows:
                 return windows[0]
             if emulator.poll() is not None:
-                raise Failure(f"the emulator ended before it opened its window")
+                raise Failure("the emulator ended before it opened its window")
             if deadline.expired():
                 raise Failure(f"no {name} window within {deadline.seconds:g} s")
             deadline.wait(0.02)
@@ -217,7 +211,3 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-
-
-def temporary_directory(prefix):
-    return tempfile.TemporaryDirectory(prefix=prefix)
