@@ -211,9 +211,11 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
        {0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x31, 0xFF,               // es = A000h; di = 0
         0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0xF3, 0xAA},  // ecx = -1; rep stosb [edi]
        stopped + "0010)"},
+      // Over the VGA window's zeros, so that every compare finds AL = 0 and repeats.
       {"64K compares",
-       {0x31, 0xC0, 0x8E, 0xC0, 0x31, 0xFF, 0xB9, 0xFF, 0xFF, 0xF3, 0xAE},  // repe scasb
-       stopped + "000C)"},
+       {0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x31, 0xFF,  // es = A000h (al = 0); di = 0
+        0xB9, 0xFF, 0xFF, 0xF3, 0xAE},             // cx = FFFFh; repe scasb
+       stopped + "000D)"},
       {"500 stores, in a loop",
        {0xB8, 0x00, 0xA0, 0x8E, 0xC0,               // es = A000h
         0xB9, 0xF4, 0x01, 0xF3, 0xAA, 0xEB, 0xF9},  // again: cx = 500; rep stosb; jmp again
@@ -236,9 +238,9 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
   }
 }
 
-// Found by the ROM fuzzer: libx86emu takes any number of prefixes, and a few hundred overran
-// its instruction buffer into host memory (a bad free, or a crash). A processor takes 15
-// bytes an instruction at most; past 14 prefixes the run stops with #GP.
+// Found by the ROM fuzzer: an emulator that takes any number of prefixes overran its
+// instruction buffer into host memory with a few hundred (a bad free, or a crash). A processor
+// takes 15 bytes an instruction at most; past 14 prefixes the run stops with #GP.
 TEST(HostileRoms, InstructionsWithMoreThan14PrefixesAreGeneralProtectionFaults) {
   const std::string gp =
       "video BIOS test.rom: initialisation (C000:0003): general protection fault (#GP) at "

@@ -221,6 +221,30 @@ TEST(RomVideoBios, HardwareTraceShowsPortsDebugTextAndRuns) {
   EXPECT_EQ(m.take_trace(), expected);
 }
 
+TEST(RomVideoBios, RunsTheInstructionsAProcessorRunsAsItRunsThem) {
+  // XADD, CMPXCHG and a 32-bit shift by CL = 33 (counted modulo 32), as GCC's 64-bit
+  // shifts use it; the results go to 0000:0500h.
+  const std::initializer_list<std::uint8_t> code = {
+      0x31, 0xC0, 0x8E, 0xD8,              // xor ax, ax; mov ds, ax
+      0xB8, 0x01, 0x00, 0xBB, 0x02, 0x00,  // ax = 1; bx = 2
+      0x0F, 0xC1, 0xD8,                    // xadd ax, bx: ax = 3, bx = 1
+      0xA3, 0x00, 0x05,                    // mov [500h], ax
+      0x89, 0x1E, 0x02, 0x05,              // mov [502h], bx
+      0xB8, 0x01, 0x00, 0xB9, 0x07, 0x00,  // ax = 1; cx = 7
+      0x0F, 0xB1, 0x0E, 0x02, 0x05,        // cmpxchg [502h], cx: equal, so [502h] = 7
+      0x66, 0xB8, 0x01, 0x00, 0x00, 0x00,  // eax = 1
+      0xB1, 0x21,                          // cl = 33
+      0x66, 0xD3, 0xE0,                    // shl eax, cl: eax = 2
+      0x66, 0xA3, 0x04, 0x05,              // mov [504h], eax
+      0xCB};                               // retf
+  vpc::VirtualPC pc(rom_adapter(code));
+  auto& memory = pc.memory();
+  EXPECT_EQ(memory.read16(0x500), 3);
+  EXPECT_EQ(memory.read16(0x502), 7);
+  EXPECT_EQ(memory.read16(0x504), 2);
+  EXPECT_EQ(memory.read16(0x506), 0);
+}
+
 TEST(RomVideoBios, RomsThatHangFaultOrHaltStopWithAMessage) {
   struct Case {
     const char* what;

@@ -86,7 +86,7 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
       wait_for_retrace_(std::move(wait_for_retrace)),
       setup_(std::move(setup)) {
   Trace& trace = setup_.hardware_trace;
-  cpu_ = std::make_unique<X86Cpu>(
+  cpu_ = std::make_unique<RealModeCpu>(
       [this, &trace](std::uint16_t port, PortWidth width) {
         if (const MissingDevice* missing = missing_device(port)) stop_for(missing->name);
         const std::uint32_t value = io_.in(port, width);

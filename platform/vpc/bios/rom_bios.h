@@ -15,7 +15,7 @@
 #include "platform/vpc/bios/video_bios.h"
 #include "platform/vpc/bus/io_bus.h"
 #include "platform/vpc/bus/physical_memory.h"
-#include "platform/vpc/cpu/x86_cpu.h"
+#include "platform/vpc/cpu/real_mode_cpu.h"
 
 namespace vpc {
 
@@ -70,7 +70,7 @@ class RomVideoBios final : public VideoBios {
   IoBus& io_;
   std::function<void()> wait_for_retrace_;
   RomBiosSetup setup_;
-  std::unique_ptr<X86Cpu> cpu_;
+  std::unique_ptr<RealModeCpu> cpu_;
   std::uint64_t instructions_ = 0;
   std::string missing_hardware_;  // what stopped the current run, when it was that
 };

@@ -1,0 +1,313 @@
+#include "platform/vpc/cpu/real_mode_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/format.h"
+
+namespace vpc {
+namespace {
+
+std::string at(std::uint32_t cs, std::uint32_t ip) {
+  return hex(cs & 0xFFFF, 4) + ":" + hex(ip & 0xFFFF, 4);
+}
+
+std::string exception_name(std::uint32_t number) {
+  switch (number) {
+    case 0: return "divide error (#DE)";
+    case 1: return "debug exception (#DB)";
+    case 4: return "overflow (#OF)";
+    case 5: return "bound range exceeded (#BR)";
+    case 6: return "invalid opcode (#UD)";
+    case 7: return "device not available (#NM)";
+    case 8: return "double fault (#DF)";
+    case 10: return "invalid TSS (#TS)";
+    case 11: return "segment not present (#NP)";
+    case 12: return "stack-segment fault (#SS)";
+    case 13: return "general protection fault (#GP)";
+    case 14: return "page fault (#PF)";
+    case 16: return "x87 floating-point error (#MF)";
+    case 17: return "alignment check (#AC)";
+    default: return "processor exception " + hex(number, 2) + "h";
+  }
+}
+
+std::uint32_t read_reg(uc_engine* uc, int id) {
+  std::uint32_t v = 0;
+  uc_reg_read(uc, id, &v);
+  return v;
+}
+
+void write_reg(uc_engine* uc, int id, std::uint32_t v) { uc_reg_write(uc, id, &v); }
+
+constexpr std::uint32_t kInterruptFlags = 0x0300;  // IF and TF, cleared on an interrupt
+
+}  // namespace
+
+struct RealModeCpu::Callbacks {
+  static void code(uc_engine*, std::uint64_t address, std::uint32_t, void* self_pointer) {
+    auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    self.restore_protected();
+    if (self.executed_ == self.budget_) {
+      self.stop("no return within " + std::to_string(self.budget_) + " instructions (stopped at " +
+                self.where() + ")");
+      return;
+    }
+    ++self.executed_;
+    if (self.divides_on_the_host(address)) {
+      self.stop(exception_name(0) + " at " + self.where());
+      return;
+    }
+    // The same address twice running is a repeated string instruction, or a jump to itself.
+    if (address == self.last_address_) {
+      std::array<std::uint8_t, 3> bytes{};
+      uc_mem_read(self.uc_, address, bytes.data(), bytes.size());
+      const bool jumps_to_itself = (bytes[0] == 0xEB && bytes[1] == 0xFE) ||
+                                   (bytes[0] == 0xE9 && bytes[1] == 0xFD && bytes[2] == 0xFF);
+      if (jumps_to_itself) {
+        self.stop("a jump to itself at " + self.where() + ": it would never return");
+        return;
+      }
+    }
+    self.last_address_ = address;
+  }
+
+  static void interrupt(uc_engine* uc, std::uint32_t vector, void* self_pointer) {
+    auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    const std::uint32_t cs = read_reg(uc, UC_X86_REG_CS);
+    const std::uint32_t ip = read_reg(uc, UC_X86_REG_EIP) & 0xFFFF;
+    const std::uint32_t linear = (cs << 4) + ip;
+    // INT n, INT3 and INTO arrive with IP past them; an exception with IP at its instruction.
+    std::array<std::uint8_t, 2> before{};
+    uc_mem_read(uc, linear - 2, before.data(), before.size());
+    const bool software = (before[0] == 0xCD && before[1] == vector) ||
+                          (vector == 3 && before[1] == 0xCC) || (vector == 4 && before[1] == 0xCE);
+    if (!software) {
+      self.stop(exception_name(vector) + " at " + at(cs, ip));
+      return;
+    }
+    // Through the vector table, as the processor does in real mode.
+    const std::uint32_t flags = read_reg(uc, UC_X86_REG_EFLAGS);
+    const std::uint32_t ss = read_reg(uc, UC_X86_REG_SS);
+    const std::uint32_t sp = (read_reg(uc, UC_X86_REG_ESP) - 6) & 0xFFFF;
+    const std::uint16_t frame[3] = {static_cast<std::uint16_t>(ip), static_cast<std::uint16_t>(cs),
+                                    static_cast<std::uint16_t>(flags)};
+    std::uint16_t target[2] = {0, 0};
+    if (uc_mem_write(uc, (ss << 4) + sp, frame, sizeof frame) != UC_ERR_OK ||
+        uc_mem_read(uc, vector * 4, target, sizeof target) != UC_ERR_OK) {
+      self.stop("interrupt " + hex(vector, 2) + "h with its stack or vector unmapped at " +
+                at(cs, ip));
+      return;
+    }
+    write_reg(uc, UC_X86_REG_ESP, (read_reg(uc, UC_X86_REG_ESP) & 0xFFFF0000u) | sp);
+    write_reg(uc, UC_X86_REG_EFLAGS, flags & ~kInterruptFlags);
+    write_reg(uc, UC_X86_REG_CS, target[1]);
+    write_reg(uc, UC_X86_REG_EIP, target[0]);
+  }
+
+  static std::uint32_t port_in(uc_engine*, std::uint32_t port, int size, void* self_pointer) {
+    auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    try {
+      return self.in_(static_cast<std::uint16_t>(port), static_cast<PortWidth>(size));
+    } catch (const std::exception& e) {
+      self.stop(e.what());
+      return floating_bus(static_cast<PortWidth>(size));
+    }
+  }
+
+  static void port_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value,
+                       void* self_pointer) {
+    auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    try {
+      self.out_(static_cast<std::uint16_t>(port), value, static_cast<PortWidth>(size));
+    } catch (const std::exception& e) {
+      self.stop(e.what());
+    }
+  }
+
+  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t, void* self_pointer) {
+    auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    if (type == UC_MEM_WRITE_PROT) {
+      // Shadow RAM that is write-protected: the write goes by, then its bytes come back.
+      for (const Piece& p : self.pieces_) {
+        if (address < p.first || address + size > p.end) continue;
+        std::byte* at = p.memory + (address - p.first);
+        for (int i = 0; i < size; ++i) {
+          const bool dropped = std::any_of(
+              self.protected_.begin(), self.protected_.end(),
+              [&](const auto& r) { return address + i >= r.first && address + i < r.second; });
+          if (dropped) self.undo_.emplace_back(at + i, std::vector<std::byte>{at[i]});
+        }
+        return true;
+      }
+    }
+    const char* what = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "write to"
+                       : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
+                           ? "instruction fetch from"
+                           : "read of";
+    self.stop(std::string(what) + " unmapped memory " +
+              hex(static_cast<std::uint32_t>(address), 8) + "h at " + self.where());
+    return false;
+  }
+};
+
+RealModeCpu::RealModeCpu(PortIn in, PortOut out) : in_(std::move(in)), out_(std::move(out)) {
+  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
+    throw std::runtime_error("the x86 emulator could not be created");
+  }
+  uc_hook hook;
+  uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Callbacks::code), this, 1, 0);
+  uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt), this, 1, 0);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), this, 1, 0,
+              UC_X86_INS_IN);
+  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), this, 1, 0,
+              UC_X86_INS_OUT);
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory),
+              this, 1, 0);
+}
+
+RealModeCpu::~RealModeCpu() { uc_close(uc_); }
+
+void RealModeCpu::map(std::uint32_t base, std::span<std::byte> memory) {
+  const std::uint64_t first = base, end = first + memory.size();
+  std::vector<Piece> pieces;
+  for (const Piece& p : pieces_) {
+    if (p.end <= first || p.first >= end) {
+      pieces.push_back(p);
+      continue;
+    }
+    if (p.first < first) pieces.push_back({p.first, first, p.memory, p.writable});
+    if (p.end > end) pieces.push_back({end, p.end, p.memory + (end - p.first), p.writable});
+  }
+  pieces.push_back({first, end, memory.data(), true});
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.first < b.first; });
+  pieces_ = std::move(pieces);
+  remap();
+}
+
+void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
+  // The emulator protects whole pages; a write to the rest of a page goes through (below).
+  protected_.emplace_back(base, std::uint64_t{base} + size);
+  constexpr std::uint64_t kPage = 0x1000;
+  const std::uint64_t first = base / kPage * kPage;
+  const std::uint64_t end = (std::uint64_t{base} + size + kPage - 1) / kPage * kPage;
+  std::vector<Piece> pieces;
+  for (const Piece& p : pieces_) {
+    const std::uint64_t a = std::max(p.first, first), b = std::min(p.end, end);
+    if (a >= b) {
+      pieces.push_back(p);
+      continue;
+    }
+    if (p.first < a) pieces.push_back({p.first, a, p.memory, p.writable});
+    pieces.push_back({a, b, p.memory + (a - p.first), false});
+    if (p.end > b) pieces.push_back({b, p.end, p.memory + (b - p.first), p.writable});
+  }
+  pieces_ = std::move(pieces);
+  remap();
+}
+
+void RealModeCpu::remap() {
+  for (const Piece& p : mapped_) uc_mem_unmap(uc_, p.first, p.end - p.first);
+  mapped_.clear();
+  for (const Piece& p : pieces_) {
+    const std::uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (p.writable ? UC_PROT_WRITE : 0);
+    if (uc_mem_map_ptr(uc_, p.first, p.end - p.first, perms, p.memory) != UC_ERR_OK) {
+      throw std::runtime_error("the x86 emulator cannot map " +
+                               hex(static_cast<std::uint32_t>(p.first), 8) + "h");
+    }
+    mapped_.push_back(p);
+  }
+}
+
+bool RealModeCpu::divides_on_the_host(std::uint64_t address) const {
+  // The emulator divides on the host for IDIV, and the most negative dividend traps there
+  // (its quotient never fits, whatever the divisor): a processor raises #DE instead.
+  std::array<std::uint8_t, 16> bytes{};
+  if (uc_mem_read(uc_, address, bytes.data(), bytes.size()) != UC_ERR_OK) return false;
+  bool operand32 = false;
+  std::size_t i = 0;
+  for (; i < 14; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == 0x66) {
+      operand32 = true;
+    } else if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 && b != 0x65 &&
+               b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3) {
+      break;
+    }
+  }
+  if (bytes[i] != 0xF7 || ((bytes[i + 1] >> 3) & 7) != 7) return false;
+  const std::uint32_t eax = read_reg(uc_, UC_X86_REG_EAX), edx = read_reg(uc_, UC_X86_REG_EDX);
+  return operand32 ? edx == 0x80000000u && eax == 0
+                   : (edx & 0xFFFF) == 0x8000 && (eax & 0xFFFF) == 0;
+}
+
+void RealModeCpu::restore_protected() {
+  for (const auto& [at, bytes] : undo_) std::memcpy(at, bytes.data(), bytes.size());
+  undo_.clear();
+}
+
+std::string RealModeCpu::where() const {
+  return at(read_reg(uc_, UC_X86_REG_CS), read_reg(uc_, UC_X86_REG_EIP));
+}
+
+void RealModeCpu::stop(std::string what) {
+  if (fault_.empty()) fault_ = std::move(what);
+  uc_emu_stop(uc_);
+}
+
+std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
+  write_reg(uc_, UC_X86_REG_EAX, regs.eax);
+  write_reg(uc_, UC_X86_REG_EBX, regs.ebx);
+  write_reg(uc_, UC_X86_REG_ECX, regs.ecx);
+  write_reg(uc_, UC_X86_REG_EDX, regs.edx);
+  write_reg(uc_, UC_X86_REG_ESI, regs.esi);
+  write_reg(uc_, UC_X86_REG_EDI, regs.edi);
+  write_reg(uc_, UC_X86_REG_EBP, regs.ebp);
+  write_reg(uc_, UC_X86_REG_ESP, regs.esp);
+  write_reg(uc_, UC_X86_REG_EFLAGS, regs.eflags | 0x0002);
+  write_reg(uc_, UC_X86_REG_CS, regs.cs);
+  write_reg(uc_, UC_X86_REG_SS, regs.ss);
+  write_reg(uc_, UC_X86_REG_DS, regs.ds);
+  write_reg(uc_, UC_X86_REG_ES, regs.es);
+  write_reg(uc_, UC_X86_REG_FS, regs.fs);
+  write_reg(uc_, UC_X86_REG_GS, regs.gs);
+
+  fault_.clear();
+  budget_ = budget;
+  executed_ = 0;
+  last_address_ = ~0ull;
+  const uc_err result = uc_emu_start(uc_, regs.ip, 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  restore_protected();
+
+  regs.eax = read_reg(uc_, UC_X86_REG_EAX);
+  regs.ebx = read_reg(uc_, UC_X86_REG_EBX);
+  regs.ecx = read_reg(uc_, UC_X86_REG_ECX);
+  regs.edx = read_reg(uc_, UC_X86_REG_EDX);
+  regs.esi = read_reg(uc_, UC_X86_REG_ESI);
+  regs.edi = read_reg(uc_, UC_X86_REG_EDI);
+  regs.ebp = read_reg(uc_, UC_X86_REG_EBP);
+  regs.esp = read_reg(uc_, UC_X86_REG_ESP);
+  regs.eflags = read_reg(uc_, UC_X86_REG_EFLAGS);
+  regs.cs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_CS));
+  regs.ip = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_EIP));
+  regs.ss = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_SS));
+  regs.ds = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_DS));
+  regs.es = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_ES));
+  regs.fs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_FS));
+  regs.gs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_GS));
+
+  if (!fault_.empty()) throw Fault(fault_);
+  if (result == UC_ERR_INSN_INVALID) throw Fault(exception_name(6) + " at " + at(regs.cs, regs.ip));
+  if (result != UC_ERR_OK)
+    throw Fault(std::string(uc_strerror(result)) + " at " + at(regs.cs, regs.ip));
+  return executed_;
+}
+
+}  // namespace vpc

@@ -1,0 +1,76 @@
+// A real-mode x86 processor (Unicorn, 16-bit) over memory the machine lends it: only the
+// ranges mapped here are reachable, port accesses go to the machine's callbacks, software
+// interrupts go through the interrupt vector table in that memory, and every run has an
+// instruction budget. Whatever stops a run other than HLT is a Fault naming CS:IP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/vpc/bus/port_device.h"
+
+struct uc_struct;
+
+namespace vpc {
+
+struct X86Registers {
+  std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0, esp = 0;
+  std::uint32_t eflags = 0x0002;
+  std::uint16_t cs = 0, ip = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
+};
+
+class RealModeCpu {
+ public:
+  using PortIn = std::function<std::uint32_t(std::uint16_t port, PortWidth width)>;
+  using PortOut = std::function<void(std::uint16_t port, std::uint32_t value, PortWidth width)>;
+
+  RealModeCpu(PortIn in, PortOut out);
+  ~RealModeCpu();
+  RealModeCpu(const RealModeCpu&) = delete;
+  RealModeCpu& operator=(const RealModeCpu&) = delete;
+
+  // Makes [base, base + memory.size()) reachable, shadowing what was mapped there before. The
+  // memory must outlive the processor; base and size are whole pages.
+  void map(std::uint32_t base, std::span<std::byte> memory);
+  // Writes to [base, base + size) are dropped from now on, as on write-protected shadow RAM.
+  void write_protect(std::uint32_t base, std::uint32_t size);
+
+  // Runs from regs.cs:ip until a HLT; regs then hold the state after it. Returns the number
+  // of instructions run, each repetition of a repeated string instruction counted. Throws
+  // Fault on a processor exception, a reach outside mapped memory, a jump to itself, or when
+  // budget instructions did not reach a HLT.
+  std::uint64_t run(X86Registers& regs, std::uint64_t budget);
+  // From a port callback: ends the run with a Fault saying what.
+  void stop(std::string what);
+
+ private:
+  struct Callbacks;
+  struct Piece {
+    std::uint64_t first, end;
+    std::byte* memory;  // at first
+    bool writable;
+  };
+  void remap();
+  std::string where() const;
+  void restore_protected();
+  bool divides_on_the_host(std::uint64_t address) const;
+
+  uc_struct* uc_ = nullptr;
+  PortIn in_;
+  PortOut out_;
+  std::vector<Piece> pieces_;  // what is mapped, in ascending order, none overlapping
+  std::vector<Piece> mapped_;  // as the emulator holds it
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> protected_;
+  // A write to protected memory happens, then is undone before the next instruction.
+  std::vector<std::pair<std::byte*, std::vector<std::byte>>> undo_;
+  std::string fault_;
+  std::uint64_t budget_ = 0;
+  std::uint64_t executed_ = 0;
+  std::uint64_t last_address_ = ~0ull;
+};
+
+}  // namespace vpc
