@@ -363,6 +363,10 @@ TEST_P(DosProgramFault, StopsTheRunNamingTheFileEipAndTheAddress) {
 const FaultCase kFaults[] = {
     {"invalid_opcode", Code().raw({0x90, 0x0F, 0x0B}), "invalid opcode at EIP=000010A9"},
     {"divide_error", Code().raw({0x31, 0xC9, 0xF7, 0xF1}), "divide error at EIP=000010AA"},
+    // The one division the emulator would do on the host, where it traps.
+    {"idiv_of_the_most_negative_dividend_by_minus_one",
+     Code().mov(edx, 0x80000000).mov(eax, 0).mov(ebx, 0xFFFFFFFF).raw({0xF7, 0xFB}),
+     "divide error (a quotient out of range) at or after EIP=000010"},
     {"hlt_is_privileged", Code().raw({0x90, 0xF4}), "general-protection fault at EIP=000010A9"},
     {"bad_selector", Code().raw({0x66, 0xB8, 0x34, 0x12, 0x8E, 0xD8}),
      "general-protection fault at EIP=000010AC"},

@@ -2,6 +2,9 @@
 
 #include <unicorn/unicorn.h>
 
+#include <csetjmp>
+#include <csignal>
+
 #include <array>
 #include <cstring>
 
@@ -20,6 +23,37 @@ constexpr std::array kRegisterIds = {
 int id_of(CpuRegister r) { return kRegisterIds[static_cast<std::size_t>(r)]; }
 
 constexpr std::uint8_t kIntOpcode = 0xCD;
+
+// The emulator divides on the host for IDIV, and the most negative 64-bit dividend by -1
+// traps there (SIGFPE) where a processor raises a divide error. The trap ends the run here.
+thread_local sigjmp_buf* divide_trap = nullptr;
+
+void on_divide_trap(int signal) {
+  if (divide_trap != nullptr) siglongjmp(*divide_trap, 1);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// SIGFPE goes to on_divide_trap while one run is on.
+class DivideTrap {
+ public:
+  explicit DivideTrap(sigjmp_buf& jump) {
+    struct sigaction action {};
+    action.sa_handler = &on_divide_trap;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, &previous_);
+    divide_trap = &jump;
+  }
+  ~DivideTrap() {
+    divide_trap = nullptr;
+    sigaction(SIGFPE, &previous_, nullptr);
+  }
+  DivideTrap(const DivideTrap&) = delete;
+  DivideTrap& operator=(const DivideTrap&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 // The processor's exceptions by vector, as a fault names them.
 const char* exception_name(std::uint32_t vector) {
@@ -131,9 +165,6 @@ struct ProtectedModeCpu::Callbacks {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
     const bool refused =
         type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT || type == UC_MEM_FETCH_PROT;
-    // EIP reads as a linear address at a data access (the memory hook keeps it so); an
-    // instruction fetch leaves the offset.
-    self.eip_is_linear_ = type != UC_MEM_FETCH_UNMAPPED && type != UC_MEM_FETCH_PROT;
     self.access_ = std::string(access_name(type)) + " of linear " +
                    hex(static_cast<std::uint32_t>(address), 8) +
                    (size > 1 ? " (" + std::to_string(size) + " bytes)" : std::string()) +
@@ -215,8 +246,13 @@ std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
 }
 
 std::string ProtectedModeCpu::where() const {
+  // After some exits (a data access with the memory hook, a trapped division) the emulator
+  // leaves EIP as the linear address, CS's base added: an offset that reaches past the base
+  // is taken for one.
   const auto cs = static_cast<std::uint16_t>(get(CpuRegister::cs));
-  const std::uint32_t eip = get(CpuRegister::eip) - (eip_is_linear_ ? segment_base(cs) : 0);
+  const std::uint32_t base = segment_base(cs);
+  std::uint32_t eip = get(CpuRegister::eip);
+  if (base != 0 && eip >= base) eip -= base;
   return "EIP=" + hex(eip, 8) + " (CS=" + hex(cs, 4) + ")";
 }
 
@@ -240,10 +276,19 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
   pending_ = nullptr;
   fault_.clear();
   access_.clear();
-  eip_is_linear_ = false;
   const std::uint32_t eip = get(CpuRegister::eip);
-  // No address ends the run: only a hook, an exception or the budget does.
-  const uc_err result = uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, budget);
+  uc_err result = UC_ERR_OK;
+  {
+    sigjmp_buf jump;
+    DivideTrap trap(jump);
+    if (sigsetjmp(jump, 1) != 0) {
+      // EIP is where the emulator last wrote it back: the division's translation block.
+      fault_ = "divide error (a quotient out of range) at or after " + where();
+    } else {
+      // No address ends the run: only a hook, an exception or the budget does.
+      result = uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, budget);
+    }
+  }
   if (pending_) std::rethrow_exception(pending_);
   if (!fault_.empty()) throw Fault(fault_);
   if (stopped_) return;

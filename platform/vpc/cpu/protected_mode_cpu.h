@@ -100,7 +100,6 @@ class ProtectedModeCpu {
   std::exception_ptr pending_;
   std::string fault_;
   std::string access_;  // the unmapped or refused access that stopped the run
-  bool eip_is_linear_ = false;
 };
 
 }  // namespace vpc
