@@ -1,6 +1,9 @@
 // VBE discovery: the version test, which modes become candidates, sort keys and order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "display/converters.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -120,6 +123,66 @@ TEST(Discovery, BiosWithoutVbeLeavesTheTableUntouched) {
   m.display().probe_vbe_modes();
   EXPECT_EQ(m.state().vbe2_present, 0);
   EXPECT_EQ(count_prefix(m.take_trace(), "dpmi-0300"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A host whose real-mode call fails: the one discovery failure no adapter file can make.
+class HostWithoutRealModeCalls final : public platform::Services {
+ public:
+  explicit HostWithoutRealModeCalls(platform::Services& inner) : inner_(inner) {}
+  platform::LinearAddress transfer_buffer() const override { return inner_.transfer_buffer(); }
+  platform::LinearAddress data_segment_base() const override { return inner_.data_segment_base(); }
+  int flat_access_on() override { return inner_.flat_access_on(); }
+  void flat_access_off() override { inner_.flat_access_off(); }
+  int keyboard_poll() override { return inner_.keyboard_poll(); }
+  [[noreturn]] void program_exit(int status) override {
+    inner_.program_exit(status);
+    std::abort();  // not reached: the inner exit does not return either
+  }
+  bool simulate_real_mode_interrupt(std::uint8_t, platform::RealModeRegs&) override { return true; }
+  platform::PhysicalMapping map_physical(platform::PhysicalAddress physical,
+                                         std::uint32_t size) override {
+    return inner_.map_physical(physical, size);
+  }
+  bool free_physical(platform::LinearAddress linear) override {
+    return inner_.free_physical(linear);
+  }
+  void int10(platform::Registers& regs) override { inner_.int10(regs); }
+  void outb(std::uint16_t port, std::uint8_t value) override { inner_.outb(port, value); }
+  std::span<std::byte> flat_memory(platform::FlatAddress address, std::uint32_t size) override {
+    return inner_.flat_memory(address, size);
+  }
+
+ private:
+  platform::Services& inner_;
+};
+
+// Discovery notes why it found no VBE 2.0, and mode setup falls back for that reason.
+TEST(Discovery, NotesWhyItFoundNoVbe2) {
+  {
+    TracedMachine m(vbe_profile({direct_mode(0x140, 320, 200, 32)}));
+    HostWithoutRealModeCalls host(m.pc());
+    display::Display d(host);
+    ASSERT_EQ(d.open("test", 320, 200), 1);
+    EXPECT_EQ(d.discovery_failure(), display::FallbackReason::no_controller_info);
+    EXPECT_EQ(d.fallback_cause().reason, display::FallbackReason::no_controller_info);
+    EXPECT_TRUE(display::is_vga_fallback(d.state().converter));
+  }
+  {
+    TracedMachine m(vbe_profile({direct_mode(0x140, 320, 200, 32)}, 0x0102));
+    ASSERT_EQ(m.display().open("test", 320, 200), 1);
+    EXPECT_EQ(m.display().discovery_failure(), display::FallbackReason::no_vbe2);
+    EXPECT_EQ(m.display().fallback_cause().reason, display::FallbackReason::no_vbe2);
+  }
+  {
+    TracedMachine m(vbe_profile({direct_mode(0x140, 320, 200, 32)}));
+    ASSERT_EQ(m.display().open("test", 320, 200), 1);
+    EXPECT_EQ(m.display().discovery_failure(), display::FallbackReason::none);
+    EXPECT_EQ(m.display().fallback_cause().reason, display::FallbackReason::none);
+  }
 }
 
 }  // namespace
