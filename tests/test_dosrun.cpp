@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dos_executable.h"
+#include "png_reader.h"
 #include "program_runs.h"
 
 namespace {
@@ -105,8 +106,28 @@ TEST_F(Dosrun, UnknownDpmiFunctionsAreTracedAndTheProgramGoesOn) {
 TEST_F(Dosrun, HelpNamesTheExecutableAndTheRuntimesOptions) {
   const RunResult r = run("dosrun", {"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("PROGRAM.EXE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("dosrun [OPTIONS] PROGRAM.EXE [arguments]\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("--adapter"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("--size"), std::string::npos) << r.out;
+}
+
+TEST_F(Dosrun, TheWordsAfterTheExecutableAreTheProgramsEvenWhereTheyLookLikeOptions) {
+  const std::string testcard = (std::filesystem::path(TEST_DOS_DIR) / "TESTCARD.EXE").string();
+  ASSERT_TRUE(std::filesystem::exists(testcard)) << testcard << ": build the dos preset first";
+  const std::string shot = file("shot.png");
+  // dosrun takes no --size: TESTCARD.EXE does, from its command tail.
+  const RunResult r = run("dosrun", {"--adapter", "bochs", "--display", "none", "--frames", "1",
+                                     "--screenshot", shot, testcard, "--size", "640x480"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const testing_support::PngFile png = testing_support::read_png(shot);
+  EXPECT_EQ(png.width, 640u);
+  EXPECT_EQ(png.height, 480u);
+
+  // Before the executable, an option dosrun does not know is an error.
+  const RunResult bad = run("dosrun", {"--size", "640x480", testcard});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(lines_of(bad.err).size(), 1u) << bad.err;
+  EXPECT_NE(bad.err.find("--size"), std::string::npos) << bad.err;
 }
 
 }  // namespace

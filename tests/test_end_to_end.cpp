@@ -832,6 +832,14 @@ TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("noise " NOISE_TEST_VERSION)) << version.out;
 
+  // Each program's help lists its own options and no other program's.
+  EXPECT_EQ(help.out.find("--size"), std::string::npos) << help.out;
+  for (const char* program : {"testcard", "vbeinfo"}) {
+    const RunResult own = run(program, {"-h"});
+    EXPECT_EQ(own.status, 0);
+    EXPECT_NE(own.out.find("  --size WxH "), std::string::npos) << own.out;
+  }
+
   // vbeinfo runs headless and shows no frames: its help says so, and it refuses what would not
   // do anything.
   const RunResult vbeinfo_help = run("vbeinfo", {"--help"});

@@ -15,41 +15,42 @@ namespace {
 
 constexpr platform::ProgramInfo kDosrun{
     "dosrun",
-    "  then PROGRAM.EXE [arguments]\n"
     "Runs a 32-bit DOS executable (an MZ stub and a COFF image) on the virtual PC; the\n"
     "arguments form its command tail. Exit status: the program's own; 2 for a bad option or\n"
     "an executable that cannot be loaded, 3 for a machine fault.",
     {}};
 
+constexpr std::string_view kOperands = "PROGRAM.EXE [arguments]";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int split = vpc::leading_runtime_options(argc, argv);
   vpc::RuntimeOptions options;
   try {
-    options = vpc::parse_options(split, argv, kDosrun);
+    options = vpc::parse_options(argc, argv, kDosrun, kOperands);
   } catch (const vpc::UsageError& e) {
     std::cerr << "dosrun: " << e.what() << "\n";
     return vpc::kUsageStatus;
   }
   if (options.help) {
-    std::cout << vpc::usage(kDosrun);
+    std::cout << vpc::usage(kDosrun, kOperands);
     return 0;
   }
   if (options.version) {
     std::cout << vpc::version_line(kDosrun);
     return 0;
   }
-  if (split >= argc) {
+  if (options.operands.empty()) {
     std::cerr << "dosrun: no executable given (see --help)\n";
     return vpc::kUsageStatus;
   }
-  const std::vector<std::string> arguments(argv + split + 1, argv + argc);
+  const std::string& path = options.operands.front();
+  const std::vector<std::string> arguments(options.operands.begin() + 1, options.operands.end());
   // The file is read and checked before the machine starts: a bad one runs nothing.
   std::optional<vpc::DosExecutable> exe;
   std::string tail;
   try {
-    exe = vpc::read_executable(argv[split]);
+    exe = vpc::read_executable(path);
     tail = vpc::command_tail(exe->name, arguments);
   } catch (const vpc::ExecutableError& e) {
     std::cerr << "dosrun: " << e.what() << "\n";

@@ -1,206 +1,257 @@
+// The command line through CLI11: each option declared once, with its check, its help and what
+// it sets; the program's own options declared the same way.
 #include "platform/vpc/runtime/options.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
 
 #include "platform/vpc/config/adapter_config.h"
 
 namespace vpc {
 namespace {
 
-DisplayKind parse_display(const std::string& value) {
+constexpr std::string_view kVersion = NOISE_VERSION;
+
+// A check that passes what ok accepts and otherwise says what was expected; CLI11 puts the
+// option's name in front.
+CLI::Validator expecting(std::string expected, std::function<bool(const std::string&)> ok) {
+  return CLI::Validator(
+      [expected = std::move(expected), ok = std::move(ok)](std::string& value) {
+        return ok(value) ? std::string() : "expected " + expected + ", got '" + value + "'";
+      },
+      "");
+}
+
+CLI::Validator non_empty(std::string expected) {
+  return CLI::Validator(
+      [expected = std::move(expected)](std::string& value) {
+        return value.empty() ? "expected " + expected : std::string();
+      },
+      "");
+}
+
+std::optional<DisplayKind> display_named(const std::string& value) {
   if (value == "window") return DisplayKind::window;
   if (value == "terminal") return DisplayKind::terminal;
   if (value == "none") return DisplayKind::none;
   if (value == "auto") return DisplayKind::automatic;
-  throw UsageError("--display: expected window, terminal, none or auto, got '" + value + "'");
+  return std::nullopt;
 }
 
-std::uint64_t parse_frames(const std::string& value) {
+std::optional<std::uint64_t> number(const std::string& value) {
   std::uint64_t n = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
-    throw UsageError("--frames: expected a number of frames, got '" + value + "'");
+    return std::nullopt;
   }
   return n;
 }
 
-// A value that must not be empty, or the option's usage error.
-std::string non_empty(const std::string& value, const char* error) {
-  if (value.empty()) throw UsageError(error);
-  return value;
+// A line of a two-column list, as CLI11 lays out the options.
+std::string listed(std::string_view name, std::string_view what) {
+  std::string left = "  " + std::string(name);
+  left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
+  return left + std::string(what) + "\n";
 }
 
-// Each of the runtime's options, with what it does to the options; a flag's value is "".
-struct RuntimeOption {
-  const char* name;
-  const char* value_name;  // "" for a flag
-  const char* description;
-  void (*apply)(RuntimeOptions& options, const std::string& value);
-  // What --help says instead for a program that runs headless unless told otherwise.
-  const char* headless_description = nullptr;
-  // Only for a program that presents frames.
-  bool about_frames = false;
+std::string footer(const platform::ProgramInfo& program) {
+  std::string text = "adapters (--adapter):\n";
+  for (const NamedProfile& profile : builtin_profile_descriptions()) {
+    text += listed(profile.name, profile.description);
+  }
+  for (const BuiltinRom& rom : kBuiltinRoms) {
+    text += listed(rom.name, std::string(rom.description) + "; ROM of Debian's package " +
+                                 std::string(rom.package));
+  }
+  text += listed("rom:PATH", "any video BIOS ROM file, on the device its PCI data names");
+  text += listed("FILE.json", "an adapter profile (see the README for its keys)");
+  text += "default adapter: " + default_adapter_name() + "\n";
+  text += program.presents_frames ? "A keystroke ends the run with status 1."
+                                  : "It shows what it found and ends with status 0.";
+  return text;
+}
+
+// CLI11's help, with the words a program takes after its options in the usage line and only
+// the value's name after an option.
+class Formatter final : public CLI::Formatter {
+ public:
+  explicit Formatter(std::string operands) : operands_(std::move(operands)) {}
+
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string line = CLI::Formatter::make_usage(app, std::move(name));
+    if (!operands_.empty()) line.insert(line.find_last_not_of('\n') + 1, " " + operands_);
+    return line;
+  }
+
+  // CLI11 2.1 ends the list with an empty line too many when hidden options follow it.
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+    if (const auto at = help.find("\n\n\n"); at != std::string::npos) help.erase(at, 1);
+    return help;
+  }
+
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_type_size() == 0 ? std::string() : " " + option->get_type_name();
+  }
+
+ private:
+  std::string operands_;
 };
 
-constexpr std::string_view kVersion = NOISE_VERSION;
+// The command line of one program, bound to the options it fills.
+class CommandLine {
+ public:
+  CommandLine(RuntimeOptions& o, const platform::ProgramInfo& program, std::string_view operands)
+      : app_(std::string(program.summary), std::string(program.name)) {
+    // As before CLI11: an option given twice takes the last value.
+    app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app_.set_help_flag("-h,--help", "this text");
+    app_.set_version_flag("--version", version_line(program), "the version");
+    app_.formatter(std::make_shared<Formatter>(std::string(operands)));
+    app_.footer(footer(program));
+    if (!operands.empty()) app_.prefix_command();
 
-constexpr RuntimeOption kRuntimeOptions[] = {
-    {"--adapter", "NAME",
-     "a built-in adapter, a .json profile file or rom:PATH, a video BIOS ROM file",
-     [](RuntimeOptions& o, const std::string& v) {
-       o.adapter = non_empty(v, "--adapter: expected a profile name or file");
-     }},
-    {"--display", "KIND", "window, terminal, none or auto (default auto)",
-     [](RuntimeOptions& o, const std::string& v) {
-       o.display = parse_display(v);
-       o.display_given = true;
-     },
-     "window, terminal, none or auto (default none)"},
-    {"--terminal-pixels", "HOW",
-     "the terminal's picture: kitty, sixel, iterm, symbols, halfblocks or auto (default auto)",
-     [](RuntimeOptions& o, const std::string& v) {
-       const auto pixels = terminal_pixels_named(v);
-       if (!pixels) {
-         throw UsageError(
-             "--terminal-pixels: expected kitty, sixel, iterm, symbols, halfblocks or auto, got '" +
-             v + "'");
-       }
-       o.terminal_pixels = *pixels;
-     }},
-    {"--fullscreen", "", "the window starts full screen (F11 or Alt+Enter toggles it)",
-     [](RuntimeOptions& o, const std::string&) { o.fullscreen = true; }},
-    {"--scale", "HOW", "the window's picture: fit (4:3, the default) or integer (square pixels)",
-     [](RuntimeOptions& o, const std::string& v) {
-       if (v == "fit") {
-         o.scale = WindowScale::fit_4_3;
-       } else if (v == "integer") {
-         o.scale = WindowScale::integer;
-       } else {
-         throw UsageError("--scale: expected fit or integer, got '" + v + "'");
-       }
-     }},
-    {"--frames", "N", "press a key once N frames have been presented",
-     [](RuntimeOptions& o, const std::string& v) { o.frames = parse_frames(v); }, nullptr, true},
-    {"--screenshot", "FILE", "with --frames: the screen after frame N, as PNG ('-': stdout)",
-     [](RuntimeOptions& o, const std::string& v) {
-       o.screenshot = non_empty(v, "--screenshot: expected a file name or '-'");
-     },
-     nullptr, true},
-    {"--trace", "FILE", "one line per platform call, '-' for standard error",
-     [](RuntimeOptions& o, const std::string& v) {
-       o.trace = non_empty(v, "--trace: expected a file name or '-'");
-     }},
-    {"--trace-hw", "", "with --trace: a ROM video BIOS's port traffic and debug text too",
-     [](RuntimeOptions& o, const std::string&) { o.trace_hardware = true; }},
-    {"--help", "", "this text (also -h)",
-     [](RuntimeOptions& o, const std::string&) { o.help = true; }},
-    {"--version", "", "the version",
-     [](RuntimeOptions& o, const std::string&) { o.version = true; }},
+    for (const platform::ProgramOption& option : program.options) add_program_option(o, option);
+
+    app_.add_option("--adapter", o.adapter,
+                    "a built-in adapter, a .json profile file or rom:PATH, a video BIOS ROM file")
+        ->type_name("NAME")
+        ->check(non_empty("a profile name or file"));
+    if (program.headless_by_default) o.display = DisplayKind::none;
+    app_.add_option_function<std::string>(
+            "--display", [&o](const std::string& v) { o.display = *display_named(v); },
+            program.headless_by_default ? "window, terminal, none or auto (default none)"
+                                        : "window, terminal, none or auto (default auto)")
+        ->type_name("KIND")
+        ->check(expecting("window, terminal, none or auto",
+                          [](const std::string& v) { return display_named(v).has_value(); }));
+    app_.add_option_function<std::string>(
+            "--terminal-pixels",
+            [&o](const std::string& v) { o.terminal_pixels = *terminal_pixels_named(v); },
+            "the terminal's picture: kitty, sixel, iterm, symbols, halfblocks or auto (default "
+            "auto)")
+        ->type_name("HOW")
+        ->check(
+            expecting("kitty, sixel, iterm, symbols, halfblocks or auto",
+                      [](const std::string& v) { return terminal_pixels_named(v).has_value(); }));
+    app_.add_flag("--fullscreen", o.fullscreen,
+                  "the window starts full screen (F11 or Alt+Enter toggles it)");
+    app_.add_option_function<std::string>(
+            "--scale",
+            [&o](const std::string& v) {
+              o.scale = v == "integer" ? WindowScale::integer : WindowScale::fit_4_3;
+            },
+            "the window's picture: fit (4:3, the default) or integer (square pixels)")
+        ->type_name("HOW")
+        ->check(expecting("fit or integer",
+                          [](const std::string& v) { return v == "fit" || v == "integer"; }));
+    CLI::Option* frames = app_.add_option_function<std::string>(
+                                  "--frames", [&o](const std::string& v) { o.frames = number(v); },
+                                  "press a key once N frames have been presented")
+                              ->type_name("N")
+                              ->check(expecting("a number of frames", [](const std::string& v) {
+                                return number(v).has_value();
+                              }));
+    CLI::Option* screenshot =
+        app_.add_option_function<std::string>(
+                "--screenshot", [&o](const std::string& v) { o.screenshot = v; },
+                "with --frames: the screen after frame N, as PNG ('-': stdout)")
+            ->type_name("FILE")
+            ->check(non_empty("a file name or '-'"));
+    if (!program.presents_frames) {
+      // Out of the help, and refused after parsing: they would do nothing.
+      frames->group("");
+      screenshot->group("");
+      frames_refused_ = std::string(program.name) + " presents no frames";
+    }
+    app_.add_option_function<std::string>(
+            "--trace", [&o](const std::string& v) { o.trace = v; },
+            "one line per platform call, '-' for standard error")
+        ->type_name("FILE")
+        ->check(non_empty("a file name or '-'"));
+    app_.add_flag("--trace-hw", o.trace_hardware,
+                  "with --trace: a ROM video BIOS's port traffic and debug text too");
+  }
+
+  void parse(int argc, char** argv, RuntimeOptions& o) {
+    try {
+      app_.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+      o.help = true;
+      return;
+    } catch (const CLI::CallForVersion&) {
+      o.version = true;
+      return;
+    } catch (const CLI::ParseError& e) {
+      throw UsageError(e.what());
+    }
+    if (!frames_refused_.empty()) {
+      for (const char* name : {"--frames", "--screenshot"}) {
+        if (app_.count(name) > 0) throw UsageError(std::string(name) + ": " + frames_refused_);
+      }
+    }
+    // Said here rather than through CLI11's needs(), for messages that say why.
+    if (o.screenshot && !o.frames) {
+      throw UsageError("--screenshot: needs --frames, to say after which frame");
+    }
+    if (o.trace_hardware && !o.trace) {
+      throw UsageError("--trace-hw: needs --trace, to say where the lines go");
+    }
+    o.operands = app_.remaining();
+    // The options end at the first operand: an unknown option before it is still an error.
+    if (!o.operands.empty() && o.operands.front().starts_with('-')) {
+      throw UsageError("unknown option '" + o.operands.front() + "' (see --help)");
+    }
+  }
+
+  std::string help() const { return app_.help(); }
+
+ private:
+  // The program's own options reach it as they were given: name, then value.
+  void add_program_option(RuntimeOptions& o, const platform::ProgramOption& option) {
+    const std::string name(option.name);
+    const std::string description(option.description);
+    if (option.value_name.empty()) {
+      app_.add_flag_callback(
+          name, [&o, name] { o.program_arguments.push_back(name); }, description);
+      return;
+    }
+    CLI::Option* added = app_.add_option_function<std::string>(
+        name,
+        [&o, name](const std::string& value) {
+          o.program_arguments.push_back(name);
+          o.program_arguments.push_back(value);
+        },
+        description);
+    added->type_name(std::string(option.value_name));
+    if (option.valid != nullptr) {
+      added->check(expecting(std::string(option.expected),
+                             [valid = option.valid](const std::string& v) { return valid(v); }));
+    }
+  }
+
+  CLI::App app_;
+  std::string frames_refused_;  // why --frames and --screenshot are refused, where they are
 };
 
 }  // namespace
 
-int leading_runtime_options(int argc, char** argv) {
-  int i = 1;
-  while (i < argc &&
-         (std::string_view(argv[i]).starts_with("--") || argv[i] == std::string_view("-h"))) {
-    const std::string_view word = argv[i++];
-    if (word.find('=') != std::string_view::npos) continue;
-    const auto option = std::find_if(std::begin(kRuntimeOptions), std::end(kRuntimeOptions),
-                                     [&](const RuntimeOption& o) { return word == o.name; });
-    if (option != std::end(kRuntimeOptions) && *option->value_name != '\0' && i < argc) ++i;
-  }
-  return i;
-}
-
-RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program) {
+RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program,
+                             std::string_view operands) {
   RuntimeOptions options;
   options.program_arguments.emplace_back(argc > 0 ? argv[0] : std::string(program.name));
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h") arg = "--help";
-    std::optional<std::string> inline_value;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inline_value = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    const auto is_runtime = std::find_if(std::begin(kRuntimeOptions), std::end(kRuntimeOptions),
-                                         [&](const RuntimeOption& o) { return arg == o.name; });
-    const auto is_program =
-        std::find_if(program.options.begin(), program.options.end(),
-                     [&](const platform::ProgramOption& o) { return arg == o.name; });
-    const bool known_runtime = is_runtime != std::end(kRuntimeOptions);
-    if (!known_runtime && is_program == program.options.end()) {
-      throw UsageError("unknown option '" + arg + "' (see --help)");
-    }
-    const bool takes_value =
-        known_runtime ? *is_runtime->value_name != '\0' : !is_program->value_name.empty();
-    std::string value;
-    if (takes_value) {
-      if (inline_value) {
-        value = *inline_value;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        throw UsageError(arg + ": needs a value");
-      }
-    } else if (inline_value) {
-      throw UsageError(arg + ": takes no value");
-    }
-
-    if (known_runtime) {
-      if (is_runtime->about_frames && !program.presents_frames) {
-        throw UsageError(arg + ": " + std::string(program.name) + " presents no frames");
-      }
-      is_runtime->apply(options, value);
-      continue;
-    }
-    if (takes_value && is_program->valid != nullptr && !is_program->valid(value)) {
-      throw UsageError(arg + ": expected " + std::string(is_program->expected) + ", got '" + value +
-                       "'");
-    }
-    options.program_arguments.push_back(arg);
-    if (takes_value) options.program_arguments.push_back(value);
-  }
-  if (options.screenshot && !options.frames) {
-    throw UsageError("--screenshot: needs --frames, to say after which frame");
-  }
-  if (options.trace_hardware && !options.trace) {
-    throw UsageError("--trace-hw: needs --trace, to say where the lines go");
-  }
+  CommandLine(options, program, operands).parse(argc, argv, options);
   return options;
 }
 
-std::string usage(const platform::ProgramInfo& program) {
-  std::string text = "usage: " + std::string(program.name) + " [options]\n" +
-                     std::string(program.summary) + "\n\noptions:\n";
-  const auto add = [&](std::string_view name, std::string_view value, std::string_view what) {
-    std::string left = "  " + std::string(name);
-    if (!value.empty()) left += " " + std::string(value);
-    left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
-    text += left + std::string(what) + "\n";
-  };
-  for (const platform::ProgramOption& o : program.options) add(o.name, o.value_name, o.description);
-  for (const RuntimeOption& o : kRuntimeOptions) {
-    if (o.about_frames && !program.presents_frames) continue;
-    const bool headless = program.headless_by_default && o.headless_description != nullptr;
-    add(o.name, o.value_name, headless ? o.headless_description : o.description);
-  }
-  text += "\nadapters (--adapter):\n";
-  for (const NamedProfile& profile : builtin_profile_descriptions()) {
-    add(profile.name, "", profile.description);
-  }
-  for (const BuiltinRom& rom : kBuiltinRoms) {
-    add(rom.name, "",
-        std::string(rom.description) + "; ROM of Debian's package " + std::string(rom.package));
-  }
-  add("rom:PATH", "", "any video BIOS ROM file, on the device its PCI data names");
-  add("FILE.json", "", "an adapter profile (see the README for its keys)");
-  text += "default adapter: " + default_adapter_name() + "\n";
-  text += program.presents_frames ? "A keystroke ends the run with status 1.\n"
-                                  : "It shows what it found and ends with status 0.\n";
-  return text;
+std::string usage(const platform::ProgramInfo& program, std::string_view operands) {
+  RuntimeOptions options;
+  return CommandLine(options, program, operands).help();
 }
 
 std::string version_line(const platform::ProgramInfo& program) {

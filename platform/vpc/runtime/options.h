@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -15,8 +16,7 @@ namespace vpc {
 
 struct RuntimeOptions {
   std::string adapter = default_adapter_name();
-  DisplayKind display = DisplayKind::automatic;
-  bool display_given = false;
+  DisplayKind display = DisplayKind::automatic;  // none for a program headless by default
   TerminalPixels terminal_pixels = TerminalPixels::automatic;
   bool fullscreen = false;
   WindowScale scale = WindowScale::fit_4_3;
@@ -24,9 +24,10 @@ struct RuntimeOptions {
   std::optional<std::string> screenshot;
   std::optional<std::string> trace;  // "-" for standard error
   bool trace_hardware = false;       // a ROM video BIOS's port traffic too
-  bool help = false;
+  bool help = false;                 // -h or --help
   bool version = false;
   std::vector<std::string> program_arguments;  // the program's name, then its own options
+  std::vector<std::string> operands;           // the words after the options, where taken
 };
 
 // A bad option or value; what() is one line naming it.
@@ -35,13 +36,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// For a program that takes other words after the runtime's options (dosrun: the executable
-// and its arguments): the index of the first argument that is neither a runtime option nor
-// its value.
-int leading_runtime_options(int argc, char** argv);
-
-RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program);
-std::string usage(const platform::ProgramInfo& program);
+// operands: for a program that takes words after the options, what they are, as the usage line
+// shows them (dosrun: "PROGRAM.EXE [arguments]"); the first word that is no option ends the
+// options, and it and every word after it are operands. Throws UsageError.
+RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program,
+                             std::string_view operands = {});
+// The --help text.
+std::string usage(const platform::ProgramInfo& program, std::string_view operands = {});
 // "NAME VERSION" and what runs it, one line.
 std::string version_line(const platform::ProgramInfo& program);
 

@@ -13,9 +13,6 @@ int main(int argc, char** argv) {
   vpc::RuntimeOptions options;
   try {
     options = vpc::parse_options(argc, argv, program_info);
-    if (program_info.headless_by_default && !options.display_given) {
-      options.display = vpc::DisplayKind::none;
-    }
   } catch (const vpc::UsageError& e) {
     std::cerr << program_info.name << ": " << e.what() << "\n";
     return vpc::kUsageStatus;
