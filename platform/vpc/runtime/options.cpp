@@ -108,7 +108,7 @@ class CommandLine {
  public:
   CommandLine(RuntimeOptions& o, const platform::ProgramInfo& program, std::string_view operands)
       : app_(std::string(program.summary), std::string(program.name)) {
-    // As before CLI11: an option given twice takes the last value.
+    // As before CLI11: an option given twice takes the last value, and a flag takes none.
     app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.set_help_flag("-h,--help", "this text");
     app_.set_version_flag("--version", version_line(program), "the version");
@@ -140,7 +140,8 @@ class CommandLine {
             expecting("kitty, sixel, iterm, symbols, halfblocks or auto",
                       [](const std::string& v) { return terminal_pixels_named(v).has_value(); }));
     app_.add_flag("--fullscreen", o.fullscreen,
-                  "the window starts full screen (F11 or Alt+Enter toggles it)");
+                  "the window starts full screen (F11 or Alt+Enter toggles it)")
+        ->disable_flag_override();
     app_.add_option_function<std::string>(
             "--scale",
             [&o](const std::string& v) {
@@ -175,7 +176,8 @@ class CommandLine {
         ->type_name("FILE")
         ->check(non_empty("a file name or '-'"));
     app_.add_flag("--trace-hw", o.trace_hardware,
-                  "with --trace: a ROM video BIOS's port traffic and debug text too");
+                  "with --trace: a ROM video BIOS's port traffic and debug text too")
+        ->disable_flag_override();
   }
 
   void parse(int argc, char** argv, RuntimeOptions& o) {
@@ -218,7 +220,8 @@ class CommandLine {
     const std::string description(option.description);
     if (option.value_name.empty()) {
       app_.add_flag_callback(
-          name, [&o, name] { o.program_arguments.push_back(name); }, description);
+              name, [&o, name] { o.program_arguments.push_back(name); }, description)
+          ->disable_flag_override();
       return;
     }
     CLI::Option* added = app_.add_option_function<std::string>(
