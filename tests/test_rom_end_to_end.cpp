@@ -263,6 +263,12 @@ TEST_F(ProgramRuns, RomsThatCannotRunEndWithOneLineAndTheirStatus) {
            ": initialisation (C000:0003): the ROM programs QEMU's firmware configuration "
            "device at ports 510h-51Bh (the set-up of a RAM frame buffer, ramfb); the virtual PC "
            "does not model it"},
+      {"no INT 10h handler",
+       {"--adapter", "rom:" + rom_file("quiet.bin", {0xCB})},
+       2,
+       "noise: video BIOS " + file("quiet.bin") +
+           ": initialisation (C000:0003): the ROM set no INT 10h handler: it found none of the "
+           "hardware it drives on the virtual PC"},
       {"--trace-hw without --trace",
        {"--trace-hw"},
        2,
@@ -275,6 +281,9 @@ TEST_F(ProgramRuns, RomsThatCannotRunEndWithOneLineAndTheirStatus) {
       {"vgabios-cirrus.bin", "the Cirrus Logic GD5446 (PCI 1013:00B8)"},
       {"vgabios-ati.bin", "the ATI Radeon RV100 (PCI 1002:5159)"},
       {"vgabios-ramfb.bin", "QEMU's firmware configuration device"},
+      // The Bochs display without VGA ports: the PCI identity of the Bochs VGA, its registers
+      // in memory the virtual PC does not give it.
+      {"vgabios-bochs-display.bin", "the ROM set no INT 10h handler"},
   };
   for (const auto& [rom, device] : unmodelled) {
     const std::string path = std::string("/usr/share/seabios/") + rom;

@@ -143,6 +143,12 @@ void RomVideoBios::power_on() {
   regs.cs = static_cast<std::uint16_t>(kRomBase >> 4);
   regs.ip = 0x0003;
   run(regs, linear(kBiosSegment, kInitReturnOffset), "initialisation (C000:0003)");
+  if (setup_.require_int10_handler && memory_.read16(0x10 * 4) == kIretOffset &&
+      memory_.read16(0x10 * 4 + 2) == kBiosSegment) {
+    throw RomHardwareError("video BIOS " + source_ +
+                           ": initialisation (C000:0003): the ROM set no INT 10h handler: it "
+                           "found none of the hardware it drives on the virtual PC");
+  }
   // The shadowed ROM is writable only while it initialises.
   cpu_->write_protect(kRomBase, rom_size_);
 

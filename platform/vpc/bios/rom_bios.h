@@ -40,6 +40,9 @@ struct RomBiosSetup {
   std::uint16_t pci_address = 0;
   // Receives the ROM's port traffic, debug text and runs (--trace-hw); disabled: nothing.
   Trace hardware_trace;
+  // Whether an init that sets no INT 10h handler is an error: a video BIOS always sets one,
+  // unless it found none of the hardware it drives. ROMs written by hand may do as they like.
+  bool require_int10_handler = false;
 };
 
 class RomVideoBios final : public VideoBios {

@@ -27,6 +27,7 @@ RomAdapter load_rom(const std::string& path) {
   RomDevice device = rom_device_for(image);
   RomAdapter adapter{std::move(image)};
   adapter.device = std::move(device);
+  adapter.require_int10_handler = true;
   return adapter;
 }
 

@@ -26,6 +26,8 @@ struct RomAdapter {
   std::uint64_t instruction_budget = kRomInstructionBudget;
   // load_adapter takes it from the image; a ROM built by hand runs on the Bochs VGA.
   RomDevice device = bochs_vga_device();
+  // A ROM file is a video BIOS: an init that sets no INT 10h handler found no hardware.
+  bool require_int10_handler = false;
 };
 
 using AdapterConfig = std::variant<AdapterProfile, RomAdapter>;

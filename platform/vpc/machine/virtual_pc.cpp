@@ -109,6 +109,7 @@ void VirtualPC::power_on_rom(const RomAdapter& rom) {
   RomBiosSetup setup;
   setup.instruction_budget = rom.instruction_budget;
   setup.pci_address = pci_address(0, kVgaDevice, 0);
+  setup.require_int10_handler = rom.require_int10_handler;
   if (options_.trace_hardware) setup.hardware_trace = options_.trace;
   video_bios_ = std::make_unique<RomVideoBios>(
       rom.image, memory_, devices, io_, [this] { wait_for_retrace(); }, std::move(setup));
