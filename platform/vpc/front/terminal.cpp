@@ -57,9 +57,9 @@ void write_all(std::string_view bytes) {
 }
 
 // At most this many pictures a second. Measured (bench/terminal_bench, 160 x 60 cells of
-// 10 x 20 pixels, every cell changing): a kitty image takes under 2 ms to make and half blocks
+// 10 x 20 pixels, every cell changing): a kitty image takes about 2 ms to make and half blocks
 // under 1 ms, so they may follow a 60 Hz mode; iTerm2 images (2 ms, but a TIFF for the terminal
-// to decode) and symbols (up to 8 ms) stay at 30; sixels take up to 20 ms and megabytes: 20.
+// to decode) and symbols (3 to 10 ms) stay at 30; sixels take 15 ms and more and 1.2 MB: 20.
 constexpr int max_draws_per_second(TerminalPixels pixels) {
   switch (pixels) {
     case TerminalPixels::kitty:
