@@ -169,12 +169,14 @@ class XServer:
         if result.returncode != 0:
             raise Failure(f"xdotool could not press {key}: {result.stderr.decode().strip()}")
 
-    def still_picture(self, window, deadline, settle=0.2, interval=0.1):
-        """The window's picture once it holds still: two dumps interval seconds apart agree,
-        the first taken settle seconds from now. The program draws nothing while it waits for
-        the key, so a picture that holds still is its last frame, once the emulator has shown
-        it."""
+    def still_picture(self, window, deadline, settle=0.2, interval=0.1, dumps=4):
+        """The window's picture once it holds still: dumps window dumps interval seconds apart
+        agree, the first taken settle seconds from now. The program draws nothing while it
+        waits for the key, so a picture that holds still is its last frame, once the emulator
+        has shown it; an emulator kept from redrawing for longer than the dumps span (a
+        machine under heavy load) could still show an older one."""
         deadline.wait(settle)
+        same = 0
         previous = None
         while True:
             if deadline.expired():
@@ -182,7 +184,11 @@ class XServer:
             picture = self.capture(window)
             if previous is not None and (picture.width, picture.height, picture.rgb) == (
                     previous.width, previous.height, previous.rgb):
-                return picture
+                same += 1
+                if same + 1 == dumps:
+                    return picture
+            else:
+                same = 0
             previous = picture
             deadline.wait(interval)
 
