@@ -150,12 +150,17 @@ class XServer:
         return subprocess.run(arguments, env=self.environment(), stdin=subprocess.DEVNULL,
                               capture_output=True)
 
-    def find_window(self, name, deadline, emulator):
-        """The first window whose name starts with name, waited for while the emulator runs."""
+    def windows(self, name):
+        """The windows whose name starts with name."""
         require("xdotool", "xdotool")
+        found = self._run(["xdotool", "search", "--name", f"^{name}"])
+        return found.stdout.decode().split()
+
+    def find_window(self, name, deadline, emulator, before=()):
+        """The emulator's window: the first one named so that was not there before it started
+        (on your own display another emulator may have one), waited for while it runs."""
         while True:
-            found = self._run(["xdotool", "search", "--name", f"^{name}"])
-            windows = found.stdout.decode().split()
+            windows = [w for w in self.windows(name) if w not in before]
             if windows:
                 return windows[0]
             if emulator.poll() is not None:

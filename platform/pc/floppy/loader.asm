@@ -110,7 +110,7 @@ choose_disk_access:
         jmp fail
 
 ; Reads the image to STAGING_SEG:0 in pieces that stay on one track and inside one 64 KiB
-; window (the DMA controller cannot cross one), each tried three times.
+; window (the DMA controller cannot cross one), each tried five times.
 read_image:
         int 12h                         ; KiB of conventional memory, below the EBDA
         movzx eax, ax
@@ -147,7 +147,7 @@ read_image:
         mov eax, 127
 .fits_call:
         mov [count], ax
-        mov byte [tries], 3
+        mov byte [tries], 5             ; a real floppy often needs a second try after spin-up
 .try:
         cmp byte [use_lba], 0
         je .chs
