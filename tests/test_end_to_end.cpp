@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "demo/noise.h"
+#include "display/converters.h"
 #include "platform/vpc/config/adapter_config.h"
 #include "platform/vpc/config/profile.h"
 #include "tests/png_reader.h"
@@ -556,7 +557,10 @@ TEST_F(EndToEnd, VbeinfoOnBochsListsEveryDirectModeInKeyOrderAndChoosesMode140h)
       EXPECT_GT(listed[i].key, listed[i - 1].key);
     }
   }
-  EXPECT_NE(r.out.find("request 320x200: mode 140h, 320x200 at 32 bits, convert_rgb32"),
+  // Named in the form mode setup chose for this CPU.
+  const std::string converter =
+      display::converter_name(display::fastest_form(display::convert_rgb32));
+  EXPECT_NE(r.out.find("request 320x200: mode 140h, 320x200 at 32 bits, " + converter + "\n"),
             std::string::npos)
       << r.out;
 }
@@ -565,6 +569,9 @@ TEST_F(EndToEnd, VbeinfoOnVgaSaysItFallsBack) {
   const RunResult r = run("vbeinfo", {"--adapter", "vga"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("request 320x200: falls back to VGA mode 13h"), std::string::npos) << r.out;
+  const std::string scaler =
+      display::converter_name(display::fastest_form(display::convert_grey_scaled));
+  EXPECT_NE(r.out.find("v_step 256, " + scaler + "\n"), std::string::npos) << r.out;
 }
 
 // Each way the mode choice can fall back, with the cause vbeinfo names for it. The adapter is

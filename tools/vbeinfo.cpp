@@ -161,8 +161,8 @@ int program_main(int argc, char** argv) {
     const auto info =
         platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
     const std::string why = fallback_text(display.fallback_cause(), info);
-    std::printf("falls back to VGA mode 13h, grey, scaled (%s); h_step %u, v_step %u\n",
-                why.c_str(), state.h_step, state.v_step);
+    std::printf("falls back to VGA mode 13h, grey, scaled (%s); h_step %u, v_step %u, %s\n",
+                why.c_str(), state.h_step, state.v_step, display::converter_name(state.converter));
   }
   display.close();
   return 0;
