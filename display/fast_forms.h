@@ -2,8 +2,8 @@
 // them.
 //
 // A target picks its forms by the sources it lists, beside display/*.cpp:
-// - display/x86_64/*.cpp: the AVX2 forms and the CPU detection that chooses them, for x86-64
-//   builds (NOISE_FAST_FORMS=ON, the default there);
+// - display/x86_64/*.cpp: the AVX2 and AVX-512 forms and the CPU detection that chooses
+//   them, for x86-64 builds (NOISE_FAST_FORMS=ON, the default there);
 // - display/portable_only/*.cpp: no fast forms, for any other target, such as a 32-bit DOS
 //   program or a bare-PC image, whose image then holds no vector code and asks nothing of the
 //   CPU.

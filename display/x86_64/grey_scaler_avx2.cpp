@@ -3,6 +3,7 @@
 
 #include "display/x86_64/fast_converters.h"
 #include "display/x86_64/scaler_frame.h"
+#include "display/x86_64/scaler_rows_avx2.h"
 
 namespace display {
 namespace {
@@ -41,16 +42,6 @@ namespace {
   return sample_sums(_mm256_permute4x64_epi64(picked, 0xD8));
 }
 
-// Frames 640 wide (h_step 2048): every other pixel. Two loads and one even-dword pick per
-// eight columns instead of a gather, which is slow on some CPUs.
-[[gnu::target("avx2")]] void every_other_row(const std::uint8_t* row, std::byte* out) {
-  const auto* p = reinterpret_cast<const __m256i*>(row);
-  for (std::uint32_t x = 0; x < kVgaScreenWidth; x += 32, p += 8) {
-    store_greys(out + x, even_pixel_sums(p), even_pixel_sums(p + 2), even_pixel_sums(p + 4),
-                even_pixel_sums(p + 6));
-  }
-}
-
 [[gnu::target("avx2")]] inline __m256i gathered_sums(const std::uint8_t* row,
                                                      const std::int32_t* columns) {
   const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns));
@@ -67,13 +58,25 @@ namespace {
 
 struct Avx2Rows {
   static void contiguous(const std::uint8_t* row, std::byte* out) { contiguous_row(row, out); }
-  static void every_other(const std::uint8_t* row, std::byte* out) { every_other_row(row, out); }
+  static void every_other(const std::uint8_t* row, std::byte* out) {
+    scaler::every_other_row_avx2(row, out);
+  }
   static void gathered(const std::uint8_t* row, const std::int32_t* columns, std::byte* out) {
     gathered_row(row, columns, out);
   }
 };
 
 }  // namespace
+
+// Frames 640 wide (h_step 2048): every other pixel. Two loads and one even-dword pick per
+// eight columns instead of a gather, which is slow on some CPUs.
+[[gnu::target("avx2")]] void scaler::every_other_row_avx2(const std::uint8_t* row, std::byte* out) {
+  const auto* p = reinterpret_cast<const __m256i*>(row);
+  for (std::uint32_t x = 0; x < kVgaScreenWidth; x += 32, p += 8) {
+    store_greys(out + x, even_pixel_sums(p), even_pixel_sums(p + 2), even_pixel_sums(p + 4),
+                even_pixel_sums(p + 6));
+  }
+}
 
 void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
                               platform::FlatAddress destination) {

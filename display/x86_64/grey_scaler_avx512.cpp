@@ -1,4 +1,5 @@
-// The AVX-512 rows of the mode 13h scaler (see scaler_frame.h), 64 columns a step.
+// The AVX-512 rows of the mode 13h scaler (see scaler_frame.h), 64 columns a step; frames 640
+// wide take the AVX2 row.
 //
 // Why these instructions: vpdpbusd (VNNI) sums the three colour bytes of 16 samples in one
 // instruction, where 256-bit code takes vpmaddubsw and vpmaddwd for 8; vpermt2w and vpermt2b
@@ -9,6 +10,7 @@
 
 #include "display/x86_64/fast_converters.h"
 #include "display/x86_64/scaler_frame.h"
+#include "display/x86_64/scaler_rows_avx2.h"
 
 namespace display {
 namespace {
@@ -26,8 +28,8 @@ constexpr std::array<std::uint8_t, 64> kEvenBytes = [] {
   return even;
 }();
 
-// Four vectors of 16 sums (at most 765) to 64 grey bytes, sum >> 2, byte i from word
-// order[i] / 2 of the sums' words.
+// Four vectors of 16 sums (at most 765) to 64 grey bytes, sum >> 2, in column order;
+// even_bytes is kEvenBytes, loaded once per row by the caller.
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vnni")]] inline void store_greys(
     std::byte* out, __m512i s0, __m512i s1, __m512i s2, __m512i s3, __m512i even_bytes) {
   const __m512i even_words =
@@ -45,41 +47,6 @@ constexpr std::array<std::uint8_t, 64> kEvenBytes = [] {
     store_greys(out + x, sample_sums(_mm512_loadu_si512(p)),
                 sample_sums(_mm512_loadu_si512(p + 64)), sample_sums(_mm512_loadu_si512(p + 128)),
                 sample_sums(_mm512_loadu_si512(p + 192)), _mm512_loadu_si512(kEvenBytes.data()));
-  }
-}
-
-// The sums of the even pixels of the 32 at p, the first 16 pixels' in the even lanes and the
-// others' in the odd ones: each weighted only in its even dwords, those of the second moved up
-// one lane within their qword.
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vnni")]] inline __m512i even_pixel_sums(
-    const std::uint8_t* p) {
-  const __m512i even = _mm512_set1_epi64(0x0000000000010101);
-  const __m512i first = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_loadu_si512(p), even);
-  const __m512i second =
-      _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_loadu_si512(p + 64), even);
-  // The zero-masked form with every lane kept: the same instruction, with a defined
-  // pass-through operand.
-  return _mm512_or_si512(first, _mm512_maskz_slli_epi64(__mmask8{0xFF}, second, 32));
-}
-
-// Frames 640 wide (h_step 2048): every other pixel. Lane 2k of the sums of columns 16g.. holds
-// column 16g + k, lane 2k + 1 column 16g + 8 + k; the narrowing puts them in order.
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512vnni")]] void every_other_row(
-    const std::uint8_t* row, std::byte* out) {
-  static constexpr std::array<std::uint8_t, 64> kOrder = [] {
-    std::array<std::uint8_t, 64> order{};
-    for (int c = 0; c < 64; ++c) {
-      const int r = c % 16;
-      const int lane = r < 8 ? 2 * r : 2 * (r - 8) + 1;
-      order[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(2 * (16 * (c / 16) + lane));
-    }
-    return order;
-  }();
-  const __m512i order = _mm512_loadu_si512(kOrder.data());
-  for (std::uint32_t x = 0; x < kVgaScreenWidth; x += 64) {
-    const std::uint8_t* p = row + 8 * x;
-    store_greys(out + x, even_pixel_sums(p), even_pixel_sums(p + 128), even_pixel_sums(p + 256),
-                even_pixel_sums(p + 384), order);
   }
 }
 
@@ -103,7 +70,10 @@ constexpr std::array<std::uint8_t, 64> kEvenBytes = [] {
 
 struct Avx512Rows {
   static void contiguous(const std::uint8_t* row, std::byte* out) { contiguous_row(row, out); }
-  static void every_other(const std::uint8_t* row, std::byte* out) { every_other_row(row, out); }
+  // Frames 640 wide: the AVX2 row (see scaler_rows_avx2.h).
+  static void every_other(const std::uint8_t* row, std::byte* out) {
+    scaler::every_other_row_avx2(row, out);
+  }
   static void gathered(const std::uint8_t* row, const std::int32_t* columns, std::byte* out) {
     gathered_row(row, columns, out);
   }

@@ -8,11 +8,12 @@
 //   permutes and blends for the same;
 // - vpmultishiftqb (VBMI) copies an 8-bit window from any bit offset of a qword to each byte:
 //   one of them moves every 5- and 6-bit field of the 16-bit layouts to its place at once, and
-//   one vpternlogd merges the two bytes of each output that take bits from two fields;
+//   one vpternlogd merges the two bytes of each output that take bits from two fields; the
+//   other half of the pixels goes through vpmaddubsw and vpmaddwd instead, which run on other
+//   pipes (see Pack16Mixed);
 // - masked loads and stores (F, BW) end each row with the same step as the rest, without a
 //   scalar loop, and never touch a byte outside the row or the source;
-// - vmovntdq writes whole cache lines without reading them first (the streaming forms);
-// - rep movsb copies the 32-bit layout with the same bytes (see rgb32).
+// - vmovntdq writes whole cache lines without reading them first (the streaming forms).
 #include "display/x86_64/pixel_rows_avx512.h"
 
 #include <immintrin.h>
@@ -419,12 +420,10 @@ struct Pack16Mixed {
 
 }  // namespace
 
-// rep movsb: the string copy moves whole lines at a time; on the CPUs with these forms (all
-// have ERMS) it was measured at least as fast as memcpy, and faster than a loop of 512-bit
-// loads and stores, for frames from the cache.
+// memcpy: the C library picks the copy this CPU does fastest (a string copy or a vector loop
+// by size); a loop of 512-bit loads and stores, and rep movsb alone, were measured no faster.
 void rgb32(const Pixel* source, std::byte* destination, std::uint32_t width) {
-  std::size_t bytes = std::size_t{width} * 4;
-  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(bytes) : : "memory");
+  std::memcpy(destination, source, std::size_t{width} * 4);
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr32(const Pixel* source,
                                                           std::byte* destination,
