@@ -168,10 +168,9 @@ DosExecutable parse_executable(std::vector<std::byte> file, std::string name) {
 }
 
 std::string command_tail(const std::string& name, const std::vector<std::string>& arguments) {
-  constexpr std::size_t kMax = 126;
   std::string tail;
   for (const std::string& a : arguments) tail += " " + a;
-  if (tail.size() > kMax) {
+  if (tail.size() > kCommandTailMax) {
     throw ExecutableError(name + ": the arguments make a command tail of " +
                           std::to_string(tail.size()) + " characters; DOS carries at most 126");
   }

@@ -50,8 +50,9 @@ struct DosExecutable {
 
 // Checks every header and offset; throws ExecutableError.
 DosExecutable parse_executable(std::vector<std::byte> file, std::string name);
-// The command tail DOS passes in the PSP for these arguments: each after a blank, at most 126
-// characters, or an ExecutableError naming the program.
+// The command tail DOS passes in the PSP for these arguments: each after a blank, at most
+// kCommandTailMax characters, or an ExecutableError naming the program.
+inline constexpr std::size_t kCommandTailMax = 126;
 std::string command_tail(const std::string& name, const std::vector<std::string>& arguments);
 
 // Reads the file too; a file that cannot be read is an ExecutableError as well.

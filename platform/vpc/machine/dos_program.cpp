@@ -1,6 +1,7 @@
 #include "platform/vpc/machine/dos_program.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/vpc/base/fault.h"
@@ -18,7 +19,6 @@ constexpr std::uint32_t kBdaTail = Keyboard::kBda + Keyboard::kTail;
 constexpr std::uint32_t kProgramFlags = 0x3202;
 constexpr std::uint32_t kEntryCode = DosLayout::kSystemBase + DescriptorTable::kEntries * 8;
 constexpr std::uint32_t kEntryFrame = 0x100;  // the IRET frame, in the entry code's page
-constexpr std::size_t kCommandTailMax = 126;
 
 std::uint32_t round_up(std::uint64_t value, std::uint32_t unit) {
   return static_cast<std::uint32_t>((value + unit - 1) / unit * unit);
@@ -189,21 +189,27 @@ void DosProgram::write_entry_code(std::uint32_t entry) {
   cpu_->set(CpuRegister::eip, kEntryCode);
 }
 
-void DosProgram::run(std::uint64_t budget) {
+template <typename Run>
+void DosProgram::naming_faults(Run run) {
   try {
-    for (;;) cpu_->run(budget);
+    run();
   } catch (const Fault& fault) {
     throw Fault(name_ + ": " + fault.what());
   }
 }
 
+void DosProgram::run(std::uint64_t budget) {
+  naming_faults([&] {
+    for (;;) cpu_->run(budget);
+  });
+  std::abort();  // not reached: the program ends by ProgramEnded or a Fault
+}
+
 void DosProgram::run_until_poll(std::uint64_t poll) {
   stop_at_poll_ = poll;
-  try {
+  naming_faults([&] {
     while (machine_.keyboard_polls() < poll) cpu_->run();
-  } catch (const Fault& fault) {
-    throw Fault(name_ + ": " + fault.what());
-  }
+  });
   stop_at_poll_ = 0;
 }
 

@@ -55,6 +55,9 @@ class DosProgram {
   std::uint32_t block_size() const { return static_cast<std::uint32_t>(block_.size()); }
 
  private:
+  // A fault of the run names the executable.
+  template <typename Run>
+  void naming_faults(Run run);
   void interrupt(std::uint8_t vector);
   void reflect_int10();
   void reflect_int16();
