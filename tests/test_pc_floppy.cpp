@@ -141,9 +141,11 @@ struct FloppyScreenCase {
 // The same floppies under QEMU (-vga std, as its tests of the ELF images have it), from drive A
 // and as a USB stick. Bochs (16 MiB of video memory) offers 320x200x32 and 640x480x32 with
 // room for two pages; a frame 4096 pixels wide fits none of its modes, so mode 13h, which its
-// window shows scanned 2 x 2. DOSBox's S3 (2 MiB) has 320x200x32 (mode 10Fh) with two pages, 640x480x32 with one;
-// at VBE 1.2 (vesa_oldvbe) and without a linear frame buffer (vesa_nolfb) the display layer
-// falls back to mode 13h, whose DAC entries DOSBox widens to 8 bits as the virtual PC does.
+// window shows scanned 2 x 2. Its Cirrus (4 MiB), on the LGPL VGABIOS's Cirrus build, has no
+// 320x200 direct-colour mode: noise is centred in 640x480, and frame 3 is on page 1. DOSBox's S3 (2
+// MiB) has 320x200x32 (mode 10Fh) with two pages, 640x480x32 with one; at VBE 1.2 (vesa_oldvbe) and
+// without a linear frame buffer (vesa_nolfb) the display layer falls back to mode 13h, whose DAC
+// entries DOSBox widens to 8 bits as the virtual PC does.
 // clang-format off
 const FloppyScreenCase kScreenCases[] = {
   {"qemu_noise", "qemu-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
@@ -151,6 +153,8 @@ const FloppyScreenCase kScreenCases[] = {
   {"bochs_noise", "bochs-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios"},
   {"bochs_testcard_320x200", "bochs-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios"},
   {"bochs_testcard_640x480", "bochs-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "vgabios"},
+  {"bochs_cirrus_noise_page_1", "bochs-run", {"--vga", "cirrus"}, {"noise", {320, 200}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, ""},
+  {"bochs_cirrus_testcard_640x480", "bochs-run", {"--vga", "cirrus"}, {"testcard", {640, 480}, 2, {640, 480}, 2, Pixels::rgb888}, {640, 480}, ""},
   {"bochs_mode_13h_fallback", "bochs-run", {}, {"testcard", {4096, 64}, 2, {320, 200}, 1, Pixels::dac}, {640, 400}, "vgabios"},
   {"dosbox_noise", "dosbox-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
   {"dosbox_testcard_320x200", "dosbox-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
