@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program in a window on a virtual X display, presses a key in the window with xdotool
-# and checks that the run ends with status 1.
+# and checks that the run ends with status 1. WINDOW_NAME, when set, names the window of an
+# emulator that does not say whose it is (Bochs's X window has no _NET_WM_PID).
 set -euo pipefail
 program=${1:?usage: window_under_xvfb.sh PROGRAM [ARGS...]}
 shift
@@ -22,6 +23,11 @@ for _ in $(seq 100); do
     [ -n "$window" ] && break
   done
   [ -n "$window" ] && break
+  if [ -n "${WINDOW_NAME:-}" ]; then
+    window=$(xdotool search --onlyvisible --name "^$WINDOW_NAME" 2>/dev/null | head -n 1 || true)
+    owner=emulator
+    [ -n "$window" ] && break
+  fi
   sleep 0.1
 done
 if [ -z "$window" ]; then
