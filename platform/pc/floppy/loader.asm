@@ -306,6 +306,8 @@ upper_memory_kib:
         mov bx, dx
 .ax_bx:
         movzx eax, ax
+        test eax, eax                   ; some BIOSes answer E801h with nothing in it
+        jz .ah88
         cmp eax, 15 * 1024              ; 1 to 16 MiB complete: the 64 KiB blocks above follow
         jne .done
         movzx ebx, bx
