@@ -367,6 +367,9 @@ const FaultCase kFaults[] = {
     {"idiv_of_the_most_negative_dividend_by_minus_one",
      Code().mov(edx, 0x80000000).mov(eax, 0).mov(ebx, 0xFFFFFFFF).raw({0xF7, 0xFB}),
      "divide error (a quotient out of range) at or after EIP=000010"},
+    // The instructions the emulator's code generator would abort on.
+    {"far_jump_through_a_register", Code().raw({0x90, 0xFF, 0xE8}),
+     "invalid opcode (a far call or jump through a register) at or after EIP=000010"},
     {"hlt_is_privileged", Code().raw({0x90, 0xF4}), "general-protection fault at EIP=000010A9"},
     {"bad_selector", Code().raw({0x66, 0xB8, 0x34, 0x12, 0x8E, 0xD8}),
      "general-protection fault at EIP=000010AC"},

@@ -238,6 +238,25 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
   }
 }
 
+// Found by the ROM fuzzer: a far JMP or CALL through a register (FF /5, FF /3 with a register
+// operand) made the processor emulator's code generator abort the whole program. A processor
+// refuses them with #UD, and so does the run now.
+TEST(HostileRoms, FarJumpsAndCallsThroughARegisterAreInvalidOpcodes) {
+  const std::string ud =
+      "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) (a far call or "
+      "jump through a register) at or after C000:";
+  const std::initializer_list<std::uint8_t> cases[] = {
+      // The finding: jmp far bp, then what the fuzzer left after it.
+      {0xFF, 0xE9, 0xFD, 0xC7, 0x06, 0x42, 0x03, 0x00, 0x40, 0x1E, 0x34, 0xC0, 0x8E, 0xE0, 0xCB},
+      {0x90, 0xFF, 0xD8},  // nop; call far ax
+  };
+  for (const auto& code : cases) {
+    const std::string message =
+        testing_support::fault_of([&] { vpc::VirtualPC pc(rom_adapter(code)); });
+    EXPECT_EQ(message.substr(0, ud.size()), ud) << message;
+  }
+}
+
 // Found by the ROM fuzzer: an emulator that takes any number of prefixes overran its
 // instruction buffer into host memory with a few hundred (a bad free, or a crash). A processor
 // takes 15 bytes an instruction at most; past 14 prefixes the run stops with #GP.

@@ -2,14 +2,12 @@
 
 #include <unicorn/unicorn.h>
 
-#include <csetjmp>
-#include <csignal>
-
 #include <array>
 #include <cstring>
 
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
+#include "platform/vpc/cpu/emulator_trap.h"
 
 namespace vpc {
 namespace {
@@ -23,37 +21,6 @@ constexpr std::array kRegisterIds = {
 int id_of(CpuRegister r) { return kRegisterIds[static_cast<std::size_t>(r)]; }
 
 constexpr std::uint8_t kIntOpcode = 0xCD;
-
-// The emulator divides on the host for IDIV, and the most negative 64-bit dividend by -1
-// traps there (SIGFPE) where a processor raises a divide error. The trap ends the run here.
-thread_local sigjmp_buf* divide_trap = nullptr;
-
-void on_divide_trap(int signal) {
-  if (divide_trap != nullptr) siglongjmp(*divide_trap, 1);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-// SIGFPE goes to on_divide_trap while one run is on.
-class DivideTrap {
- public:
-  explicit DivideTrap(sigjmp_buf& jump) {
-    struct sigaction action {};
-    action.sa_handler = &on_divide_trap;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGFPE, &action, &previous_);
-    divide_trap = &jump;
-  }
-  ~DivideTrap() {
-    divide_trap = nullptr;
-    sigaction(SIGFPE, &previous_, nullptr);
-  }
-  DivideTrap(const DivideTrap&) = delete;
-  DivideTrap& operator=(const DivideTrap&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
 
 // The processor's exceptions by vector, as a fault names them.
 const char* exception_name(std::uint32_t vector) {
@@ -280,10 +247,13 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
   uc_err result = UC_ERR_OK;
   {
     sigjmp_buf jump;
-    DivideTrap trap(jump);
-    if (sigsetjmp(jump, 1) != 0) {
-      // EIP is where the emulator last wrote it back: the division's translation block.
-      fault_ = "divide error (a quotient out of range) at or after " + where();
+    EmulatorTrap trap(jump);
+    if (const int signal = sigsetjmp(jump, 1); signal != 0) {
+      // EIP is where the emulator last wrote it back: the start of the block it was in.
+      fault_ =
+          signal == SIGFPE
+              ? "divide error (a quotient out of range) at or after " + where()
+              : "invalid opcode (a far call or jump through a register) at or after " + where();
     } else {
       // No address ends the run: only a hook, an exception or the budget does.
       result = uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, budget);

@@ -9,6 +9,7 @@
 
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
+#include "platform/vpc/cpu/emulator_trap.h"
 
 namespace vpc {
 namespace {
@@ -283,7 +284,19 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   budget_ = budget;
   executed_ = 0;
   last_address_ = ~0ull;
-  const uc_err result = uc_emu_start(uc_, regs.ip, 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  uc_err result = UC_ERR_OK;
+  {
+    sigjmp_buf jump;
+    EmulatorTrap trap(jump);
+    if (sigsetjmp(jump, 1) != 0) {
+      // Only the code generator's abort is left to trap here: the code hook stops the
+      // division first.
+      fault_ =
+          exception_name(6) + " (a far call or jump through a register) at or after " + where();
+    } else {
+      result = uc_emu_start(uc_, regs.ip, 0xFFFFFFFFFFFFFFFFull, 0, 0);
+    }
+  }
   restore_protected();
 
   regs.eax = read_reg(uc_, UC_X86_REG_EAX);
