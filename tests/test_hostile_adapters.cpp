@@ -242,18 +242,23 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
 // operand) made the processor emulator's code generator abort the whole program. A processor
 // refuses them with #UD, and so does the run now.
 TEST(HostileRoms, FarJumpsAndCallsThroughARegisterAreInvalidOpcodes) {
-  const std::string ud =
-      "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) (a far call or "
-      "jump through a register) at or after C000:";
-  const std::initializer_list<std::uint8_t> cases[] = {
-      // The finding: jmp far bp, then what the fuzzer left after it.
-      {0xFF, 0xE9, 0xFD, 0xC7, 0x06, 0x42, 0x03, 0x00, 0x40, 0x1E, 0x34, 0xC0, 0x8E, 0xE0, 0xCB},
-      {0x90, 0xFF, 0xD8},  // nop; call far ax
+  struct Case {
+    std::initializer_list<std::uint8_t> code;
+    const char* at;
   };
-  for (const auto& code : cases) {
+  const Case cases[] = {
+      // The finding: jmp far bp, then what the fuzzer left after it.
+      {{0xFF, 0xE9, 0xFD, 0xC7, 0x06, 0x42, 0x03, 0x00, 0x40, 0x1E, 0x34, 0xC0, 0x8E, 0xE0, 0xCB},
+       "C000:0003"},
+      {{0x90, 0xFF, 0xD8}, "C000:0004"},  // nop; call far ax
+      {{0xFF, 0xEB}, "C000:0003"},        // jmp far bx
+  };
+  for (const Case& c : cases) {
     const std::string message =
-        testing_support::fault_of([&] { vpc::VirtualPC pc(rom_adapter(code)); });
-    EXPECT_EQ(message.substr(0, ud.size()), ud) << message;
+        testing_support::fault_of([&] { vpc::VirtualPC pc(rom_adapter(c.code)); });
+    EXPECT_EQ(message, std::string("video BIOS test.rom: initialisation (C000:0003): invalid "
+                                   "opcode (#UD) at ") +
+                           c.at);
   }
 }
 

@@ -276,6 +276,28 @@ TEST(RomVideoBios, RomsThatHangFaultOrHaltStopWithAMessage) {
       {"its own halt",
        {0x90, 0xF4},
        "video BIOS test.rom: initialisation (C000:0003): halted at C000:0004 instead of returning"},
+      {"its own halt before a far jump through a register",
+       {0xF4, 0xFF, 0xEB},
+       "video BIOS test.rom: initialisation (C000:0003): halted at C000:0003 instead of returning"},
+      {"far jump through a register",
+       {0xFF, 0xEB},  // jmp far bx: no such form
+       "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) at C000:0003"},
+      {"far call through a register, with prefixes",
+       {0x90, 0x2E, 0x66, 0xFF, 0xD8},  // nop; call far cs: eax
+       "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) at C000:0004"},
+      {"far jump through a register written to RAM",
+       {0x31, 0xC0, 0x8E, 0xD8,              // xor ax, ax; mov ds, ax
+        0xC7, 0x06, 0x00, 0x06, 0xFF, 0xEB,  // mov word [0600h], EBFFh
+        0xEA, 0x00, 0x06, 0x00, 0x00},       // jmp far 0000:0600
+       "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) at 0000:0600"},
+      {"far jump through a register written over the next instruction",
+       {0x2E, 0xC7, 0x06, 0x0A, 0x00, 0xFF, 0xEB,  // mov word [cs:000Ah], EBFFh
+        0x90, 0x90, 0xCB},                         // 000Ah: nop; nop; retf
+       "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) at C000:000A"},
+      {"code in the frame buffer, beyond a real-mode segment",
+       {0x66, 0xEA, 0x00, 0x00, 0xF4, 0xFC, 0x00, 0xC0},  // jmp far C000:FCF40000 (FD000000h)
+       "video BIOS test.rom: initialisation (C000:0003): instruction fetch from FD000000h, beyond "
+       "what a real-mode code segment reaches, at C000:FCF40000"},
   };
   for (const Case& c : cases) {
     const std::string message = fault_of([&] { vpc::VirtualPC pc(rom_adapter(c.code, 1000)); });

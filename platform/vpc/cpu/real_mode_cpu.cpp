@@ -14,8 +14,9 @@
 namespace vpc {
 namespace {
 
+// A 32-bit jump can take EIP past FFFFh; the emulator does not fault on it.
 std::string at(std::uint32_t cs, std::uint32_t ip) {
-  return hex(cs & 0xFFFF, 4) + ":" + hex(ip & 0xFFFF, 4);
+  return hex(cs & 0xFFFF, 4) + ":" + (ip > 0xFFFF ? hex(ip, 8) : hex(ip, 4));
 }
 
 std::string exception_name(std::uint32_t number) {
@@ -53,6 +54,7 @@ constexpr std::uint32_t kInterruptFlags = 0x0300;  // IF and TF, cleared on an i
 struct RealModeCpu::Callbacks {
   static void code(uc_engine*, std::uint64_t address, std::uint32_t, void* self_pointer) {
     auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    self.current_ = address;
     self.restore_protected();
     if (self.executed_ == self.budget_) {
       self.stop("no return within " + std::to_string(self.budget_) + " instructions (stopped at " +
@@ -105,6 +107,7 @@ struct RealModeCpu::Callbacks {
                 at(cs, ip));
       return;
     }
+    self.guard_->changed((ss << 4) + sp, (ss << 4) + sp + sizeof frame);
     write_reg(uc, UC_X86_REG_ESP, (read_reg(uc, UC_X86_REG_ESP) & 0xFFFF0000u) | sp);
     write_reg(uc, UC_X86_REG_EFLAGS, flags & ~kInterruptFlags);
     write_reg(uc, UC_X86_REG_CS, target[1]);
@@ -131,7 +134,13 @@ struct RealModeCpu::Callbacks {
     }
   }
 
-  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+  static void write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t value,
+                    void* self_pointer) {
+    auto& self = *static_cast<RealModeCpu*>(self_pointer);
+    self.guard_->written(address, static_cast<unsigned>(size), static_cast<std::uint64_t>(value));
+  }
+
+  static bool invalid_memory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                              std::int64_t, void* self_pointer) {
     auto& self = *static_cast<RealModeCpu*>(self_pointer);
     if (type == UC_MEM_WRITE_PROT) {
@@ -143,17 +152,29 @@ struct RealModeCpu::Callbacks {
           const bool dropped = std::any_of(
               self.protected_.begin(), self.protected_.end(),
               [&](const auto& r) { return address + i >= r.first && address + i < r.second; });
-          if (dropped) self.undo_.emplace_back(at + i, std::vector<std::byte>{at[i]});
+          if (dropped) self.undo_.push_back({address + i, at + i, at[i]});
         }
         return true;
       }
+    }
+    // A fetch is named where it went, the instruction that jumped there run.
+    const std::string fetched_at =
+        at(read_reg(uc, UC_X86_REG_CS),
+           static_cast<std::uint32_t>(address -
+                                      (std::uint64_t{read_reg(uc, UC_X86_REG_CS) & 0xFFFF} << 4)));
+    if (type == UC_MEM_FETCH_PROT) {
+      self.stop("instruction fetch from " + hex(static_cast<std::uint32_t>(address), 8) +
+                "h, beyond what a real-mode code segment reaches, at " + fetched_at);
+      return false;
     }
     const char* what = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "write to"
                        : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
                            ? "instruction fetch from"
                            : "read of";
+    const bool fetch = type == UC_MEM_FETCH_UNMAPPED;
     self.stop(std::string(what) + " unmapped memory " +
-              hex(static_cast<std::uint32_t>(address), 8) + "h at " + self.where());
+              hex(static_cast<std::uint32_t>(address), 8) + "h at " +
+              (fetch ? fetched_at : self.where()));
     return false;
   }
 };
@@ -162,6 +183,12 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out) : in_(std::move(in)), out_(std:
   if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
     throw std::runtime_error("the x86 emulator could not be created");
   }
+  try {
+    guard_ = std::make_unique<CodeGuard>(uc_);
+  } catch (...) {
+    uc_close(uc_);
+    throw;
+  }
   uc_hook hook;
   uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Callbacks::code), this, 1, 0);
   uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt), this, 1, 0);
@@ -169,11 +196,16 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out) : in_(std::move(in)), out_(std:
               UC_X86_INS_IN);
   uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), this, 1, 0,
               UC_X86_INS_OUT);
+  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Callbacks::write), this, 1,
+              0);
   uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory),
               this, 1, 0);
 }
 
-RealModeCpu::~RealModeCpu() { uc_close(uc_); }
+RealModeCpu::~RealModeCpu() {
+  guard_.reset();
+  uc_close(uc_);
+}
 
 void RealModeCpu::map(std::uint32_t base, std::span<std::byte> memory) {
   const std::uint64_t first = base, end = first + memory.size();
@@ -217,14 +249,28 @@ void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
 void RealModeCpu::remap() {
   for (const Piece& p : mapped_) uc_mem_unmap(uc_, p.first, p.end - p.first);
   mapped_.clear();
-  for (const Piece& p : pieces_) {
-    const std::uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (p.writable ? UC_PROT_WRITE : 0);
+  std::vector<CodeGuard::Range> code;
+  const auto map_piece = [&](const Piece& p, bool executable) {
+    const std::uint32_t perms =
+        UC_PROT_READ | (executable ? UC_PROT_EXEC : 0) | (p.writable ? UC_PROT_WRITE : 0);
     if (uc_mem_map_ptr(uc_, p.first, p.end - p.first, perms, p.memory) != UC_ERR_OK) {
       throw std::runtime_error("the x86 emulator cannot map " +
                                hex(static_cast<std::uint32_t>(p.first), 8) + "h");
     }
     mapped_.push_back(p);
+    if (executable) code.push_back({p.first, p.end, p.memory});
+  };
+  for (const Piece& p : pieces_) {
+    if (p.end <= kCodeReach) {
+      map_piece(p, true);
+    } else if (p.first >= kCodeReach) {
+      map_piece(p, false);
+    } else {
+      map_piece({p.first, kCodeReach, p.memory, p.writable}, true);
+      map_piece({kCodeReach, p.end, p.memory + (kCodeReach - p.first), p.writable}, false);
+    }
   }
+  guard_->set_ranges(std::move(code));
 }
 
 bool RealModeCpu::divides_on_the_host(std::uint64_t address) const {
@@ -250,12 +296,35 @@ bool RealModeCpu::divides_on_the_host(std::uint64_t address) const {
 }
 
 void RealModeCpu::restore_protected() {
-  for (const auto& [at, bytes] : undo_) std::memcpy(at, bytes.data(), bytes.size());
+  for (const Undo& u : undo_) {
+    *u.memory = u.byte;
+    guard_->changed(u.address, u.address + 1);
+  }
   undo_.clear();
 }
 
+bool RealModeCpu::halted_at_hlt() const {
+  // HLT ends a run past it; an exit of the code guard ends it before an instruction it keeps
+  // from the emulator, with the instruction before it (never a HLT) the last one run.
+  if (current_ == ~0ull) return false;
+  std::array<std::uint8_t, 15> bytes{};
+  if (uc_mem_read(uc_, current_, bytes.data(), bytes.size()) != UC_ERR_OK) {
+    uc_mem_read(uc_, current_, bytes.data(), 1);
+  }
+  for (const std::uint8_t b : bytes) {
+    if (b == 0xF4) return true;
+    if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 && b != 0x65 && b != 0x66 &&
+        b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3) {
+      return false;
+    }
+  }
+  return false;
+}
+
 std::string RealModeCpu::where() const {
-  return at(read_reg(uc_, UC_X86_REG_CS), read_reg(uc_, UC_X86_REG_EIP));
+  // In the emulator's hooks EIP reads as the linear address; the code hook's is at hand.
+  const std::uint32_t cs = read_reg(uc_, UC_X86_REG_CS) & 0xFFFF;
+  return at(cs, static_cast<std::uint32_t>(current_ - (std::uint64_t{cs} << 4)));
 }
 
 void RealModeCpu::stop(std::string what) {
@@ -284,17 +353,19 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   budget_ = budget;
   executed_ = 0;
   last_address_ = ~0ull;
+  current_ = ~0ull;
+  guard_->scan();
   uc_err result = UC_ERR_OK;
   {
     sigjmp_buf jump;
     EmulatorTrap trap(jump);
     if (sigsetjmp(jump, 1) != 0) {
-      // Only the code generator's abort is left to trap here: the code hook stops the
-      // division first.
-      fault_ =
-          exception_name(6) + " (a far call or jump through a register) at or after " + where();
+      // The code guard keeps the instructions known to make the code generator abort from it
+      // (and the code hook stops the division first): this is for any other.
+      fault_ = "code the processor emulator cannot translate at or after " + where();
     } else {
-      result = uc_emu_start(uc_, regs.ip, 0xFFFFFFFFFFFFFFFFull, 0, 0);
+      // The emulator starts at a linear address in 16-bit mode.
+      result = uc_emu_start(uc_, (std::uint64_t{regs.cs} << 4) + regs.ip, 0, 0, 0);
     }
   }
   restore_protected();
@@ -317,9 +388,12 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   regs.gs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_GS));
 
   if (!fault_.empty()) throw Fault(fault_);
-  if (result == UC_ERR_INSN_INVALID) throw Fault(exception_name(6) + " at " + at(regs.cs, regs.ip));
-  if (result != UC_ERR_OK)
-    throw Fault(std::string(uc_strerror(result)) + " at " + at(regs.cs, regs.ip));
+  if (result == UC_ERR_OK && guard_->stops_at((std::uint64_t{regs.cs} << 4) + regs.ip) &&
+      !halted_at_hlt()) {
+    throw Fault(exception_name(6) + " at " + at(regs.cs, regs.ip));
+  }
+  if (result == UC_ERR_INSN_INVALID) throw Fault(exception_name(6) + " at " + where());
+  if (result != UC_ERR_OK) throw Fault(std::string(uc_strerror(result)) + " at " + where());
   return executed_;
 }
 

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/vpc/bus/port_device.h"
+#include "platform/vpc/cpu/code_guard.h"
 
 struct uc_struct;
 
@@ -25,6 +27,7 @@ struct X86Registers {
 
 class RealModeCpu {
  public:
+  static constexpr std::uint64_t kCodeReach = 0x110000;
   using PortIn = std::function<std::uint32_t(std::uint16_t port, PortWidth width)>;
   using PortOut = std::function<void(std::uint16_t port, std::uint32_t value, PortWidth width)>;
 
@@ -34,7 +37,8 @@ class RealModeCpu {
   RealModeCpu& operator=(const RealModeCpu&) = delete;
 
   // Makes [base, base + memory.size()) reachable, shadowing what was mapped there before. The
-  // memory must outlive the processor; base and size are whole pages.
+  // memory must outlive the processor; base and size are whole pages. Code runs only from
+  // below kCodeReach, as far as a real-mode segment reaches.
   void map(std::uint32_t base, std::span<std::byte> memory);
   // Writes to [base, base + size) are dropped from now on, as on write-protected shadow RAM.
   void write_protect(std::uint32_t base, std::uint32_t size);
@@ -57,20 +61,28 @@ class RealModeCpu {
   void remap();
   std::string where() const;
   void restore_protected();
+  bool halted_at_hlt() const;
   bool divides_on_the_host(std::uint64_t address) const;
 
   uc_struct* uc_ = nullptr;
+  std::unique_ptr<CodeGuard> guard_;
   PortIn in_;
   PortOut out_;
   std::vector<Piece> pieces_;  // what is mapped, in ascending order, none overlapping
   std::vector<Piece> mapped_;  // as the emulator holds it
   std::vector<std::pair<std::uint64_t, std::uint64_t>> protected_;
   // A write to protected memory happens, then is undone before the next instruction.
-  std::vector<std::pair<std::byte*, std::vector<std::byte>>> undo_;
+  struct Undo {
+    std::uint64_t address;
+    std::byte* memory;
+    std::byte byte;
+  };
+  std::vector<Undo> undo_;
   std::string fault_;
   std::uint64_t budget_ = 0;
   std::uint64_t executed_ = 0;
-  std::uint64_t last_address_ = ~0ull;
+  std::uint64_t last_address_ = ~0ull;  // the instruction before the current one
+  std::uint64_t current_ = ~0ull;       // linear address of the instruction the code hook saw last
 };
 
 }  // namespace vpc

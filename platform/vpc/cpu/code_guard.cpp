@@ -1,0 +1,132 @@
+#include "platform/vpc/cpu/code_guard.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace vpc {
+namespace {
+
+// Segment overrides, operand and address size, LOCK, REPNE and REP.
+constexpr bool is_prefix(std::uint8_t b) {
+  return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 ||
+         b == 0x67 || b == 0xF0 || b == 0xF2 || b == 0xF3;
+}
+
+// FF /3 (CALL far) or FF /5 (JMP far) whose operand is a register.
+constexpr bool far_through_register(std::uint8_t modrm) {
+  const unsigned reg = (modrm >> 3) & 7;
+  return (modrm >> 6) == 3 && (reg == 3 || reg == 5);
+}
+
+// An instruction is at most 15 bytes: past 13 prefixes the processor faults before the ModRM.
+constexpr unsigned kMostPrefixes = 13;
+
+}  // namespace
+
+CodeGuard::CodeGuard(uc_struct* uc) : uc_(uc) {
+  if (uc_ctl_exits_enable(uc_) != UC_ERR_OK) {
+    throw std::runtime_error("the x86 emulator refuses exits");
+  }
+  publish();
+}
+
+void CodeGuard::set_ranges(std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.first < b.first; });
+  ranges_ = std::move(ranges);
+}
+
+std::optional<std::uint8_t> CodeGuard::byte_at(std::uint64_t address,
+                                               const Overlay& overlay) const {
+  if (address >= overlay.address && address - overlay.address < overlay.size) {
+    return static_cast<std::uint8_t>(overlay.value >> (8 * (address - overlay.address)));
+  }
+  const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), address,
+                                      [](std::uint64_t a, const Range& r) { return a < r.first; });
+  if (after == ranges_.begin()) return std::nullopt;
+  const Range& r = *(after - 1);
+  if (address >= r.end) return std::nullopt;
+  return static_cast<std::uint8_t>(r.memory[address - r.first]);
+}
+
+bool CodeGuard::untranslatable_at(std::uint64_t address, const Overlay& overlay) const {
+  for (unsigned i = 0; i <= kMostPrefixes; ++i) {
+    const auto b = byte_at(address + i, overlay);
+    if (!b) return false;
+    if (is_prefix(*b)) continue;
+    if (*b != 0xFF) return false;
+    const auto modrm = byte_at(address + i + 1, overlay);
+    return modrm && far_through_register(*modrm);
+  }
+  return false;
+}
+
+void CodeGuard::scan() {
+  exits_.clear();
+  const Overlay none;
+  for (const Range& r : ranges_) {
+    const std::byte* const end = r.memory + (r.end - r.first);
+    for (const std::byte* p = r.memory; p < end;) {
+      const auto* ff = static_cast<const std::byte*>(std::memchr(p, 0xFF, end - p));
+      if (ff == nullptr) break;
+      p = ff + 1;
+      const std::uint64_t at = r.first + (ff - r.memory);
+      const auto modrm = byte_at(at + 1, none);
+      if (!modrm || !far_through_register(*modrm)) continue;
+      // It starts here, and at each prefix before it.
+      exits_.insert(at);
+      for (unsigned i = 1; i <= kMostPrefixes && at >= i; ++i) {
+        const auto b = byte_at(at - i, none);
+        if (!b || !is_prefix(*b)) break;
+        exits_.insert(at - i);
+      }
+    }
+  }
+  publish();
+}
+
+void CodeGuard::rescan(std::uint64_t first, std::uint64_t end, const Overlay& overlay) {
+  bool change = false;
+  for (std::uint64_t a = first; a < end; ++a) {
+    const bool untranslatable = untranslatable_at(a, overlay);
+    if (untranslatable != exits_.contains(a)) {
+      change = true;
+      if (untranslatable) {
+        exits_.insert(a);
+      } else {
+        exits_.erase(a);
+      }
+    }
+  }
+  if (change) publish();
+}
+
+void CodeGuard::written(std::uint64_t address, unsigned size, std::uint64_t value) {
+  // Only instructions that hold a written byte can change: those starting up to 14 bytes
+  // before the write. Most writes hold no FF, no prefix and no ModRM after an FF.
+  const std::uint64_t first = address >= kMostPrefixes + 1 ? address - kMostPrefixes - 1 : 0;
+  const std::uint64_t end = address + size;
+  const Overlay overlay{address, size, value};
+  bool may_matter = exits_.lower_bound(first) != exits_.lower_bound(end);
+  if (!may_matter && address > 0) may_matter = byte_at(address - 1, overlay) == 0xFF;
+  for (unsigned i = 0; i < size && !may_matter; ++i) {
+    const auto b = static_cast<std::uint8_t>(value >> (8 * i));
+    may_matter = b == 0xFF || is_prefix(b);
+  }
+  if (may_matter) rescan(first, end, overlay);
+}
+
+void CodeGuard::changed(std::uint64_t first, std::uint64_t end) {
+  rescan(first >= kMostPrefixes + 1 ? first - kMostPrefixes - 1 : 0, end, Overlay{});
+}
+
+void CodeGuard::publish() {
+  // Called from the emulator's hooks too; it fails only where exits are not enabled.
+  std::vector<std::uint64_t> exits(exits_.begin(), exits_.end());
+  uc_ctl_set_exits(uc_, exits.data(), exits.size());
+}
+
+}  // namespace vpc

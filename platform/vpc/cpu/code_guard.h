@@ -1,0 +1,56 @@
+// Unicorn 2.0.1 aborts the host process when it translates a far JMP or CALL through a
+// register (FF /3 or FF /5 with a register operand; its decoder reads an address it never
+// computed): a processor raises #UD there. So such instructions are found in the memory code
+// can run from before the emulator translates them, and each becomes an exit of the run,
+// where the emulator stops as on a HLT without decoding it. The guard keeps the exits right
+// as the memory changes: a full scan before each run, and the bytes around each write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+struct uc_struct;
+
+namespace vpc {
+
+class CodeGuard {
+ public:
+  struct Range {
+    std::uint64_t first, end;
+    const std::byte* memory;  // at first
+  };
+
+  explicit CodeGuard(uc_struct* uc);
+
+  // The memory code runs from; outside it nothing is translated.
+  void set_ranges(std::vector<Range> ranges);
+  // Finds every such instruction in the ranges (the machine may have written them anywhere).
+  void scan();
+  // The processor is about to write size bytes of value (little-endian) at address.
+  void written(std::uint64_t address, unsigned size, std::uint64_t value);
+  // The bytes at [first, end) changed without a processor write.
+  void changed(std::uint64_t first, std::uint64_t end);
+  // Whether a run that stopped at this linear address stopped at such an instruction.
+  bool stops_at(std::uint64_t address) const { return exits_.contains(address); }
+
+ private:
+  struct Overlay {
+    std::uint64_t address = 0;
+    unsigned size = 0;
+    std::uint64_t value = 0;
+  };
+  std::optional<std::uint8_t> byte_at(std::uint64_t address, const Overlay& overlay) const;
+  bool untranslatable_at(std::uint64_t address, const Overlay& overlay) const;
+  void rescan(std::uint64_t first, std::uint64_t end, const Overlay& overlay);
+  void publish();
+
+  uc_struct* uc_;
+  std::vector<Range> ranges_;  // ascending, none overlapping
+  std::set<std::uint64_t> exits_;
+};
+
+}  // namespace vpc
