@@ -58,6 +58,7 @@ TEST_F(Dosrun, ExecutablesThatCannotBeLoadedEndWithStatusTwoBeforeAnythingRuns) 
       {"missing",
        {file("NONE.EXE")},
        file("NONE.EXE") + ": cannot read: No such file or directory"},
+      {"a directory", {file("")}, file("") + ": cannot read: Is a directory"},
       {"no executable", {}, "no executable given"},
       {"command tail too long",
        {write("OK.EXE", Code().exit(1)), std::string(130, 'x')},

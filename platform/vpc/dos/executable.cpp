@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/vpc/base/file.h"
 #include "platform/vpc/base/format.h"
 
 namespace vpc {
@@ -178,12 +177,25 @@ std::string command_tail(const std::string& name, const std::vector<std::string>
 }
 
 DosExecutable read_executable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ExecutableError(path + ": cannot read: " + std::strerror(errno));
-  std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ExecutableError(path + ": cannot read: " + std::strerror(errno));
-  std::vector<std::byte> file(text.size());
-  std::transform(text.begin(), text.end(), file.begin(), [](char c) { return std::byte(c); });
+  // Sections, stub and headers of a program the loader takes fit in far less; a longer file
+  // (or a device that never ends) is refused without reading it all.
+  constexpr std::size_t kMaxFile = std::size_t{DosExecutable::kMaxImage} * 2;
+  const auto failure = [&] {
+    return ExecutableError(path + ": cannot read: " + std::strerror(errno));
+  };
+  errno = 0;
+  const File in = open_file(path, "rb");
+  if (!in) throw failure();
+  std::vector<std::byte> file;
+  std::array<std::byte, 1 << 16> chunk;
+  while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get())) {
+    file.insert(file.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    if (file.size() > kMaxFile) {
+      throw ExecutableError(path + ": longer than the " + std::to_string(kMaxFile >> 20) +
+                            " MiB an executable the loader takes may be");
+    }
+  }
+  if (std::ferror(in.get())) throw failure();
   return parse_executable(std::move(file), path);
 }
 
