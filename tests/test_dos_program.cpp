@@ -465,6 +465,20 @@ TEST(DpmiFunction, AnUnknownFunctionReturnsCarryAnd8001h) {
   EXPECT_EQ(o.status, 0) << o.fault;
 }
 
+TEST(DpmiFunction, ANewBaseOfTheCodeSegmentTakesEffectOnTheReturn) {
+  // 0007h moves CS's base 100h bytes up: the instruction after INT 31h is fetched 100h bytes
+  // further into the block, where the program exits with 7 instead of 1.
+  Code c = dpmi_call(0x0007, kCodeSelector, 0x1000, 0x0100);
+  c.exit(1);
+  const std::size_t after_the_call = c.bytes.size() - 7;
+  c.bytes.resize(after_the_call + 0x100, 0x90);
+  c.exit(7);
+  const Outcome o = run_image(program(c));
+  EXPECT_EQ(o.status, 7) << o.fault;
+  ASSERT_FALSE(o.trace.empty());
+  EXPECT_EQ(o.trace[0], "dpmi-0007 sel=001B base=10000100 -> cf=0");
+}
+
 TEST(DpmiFunction, FlatAccessIsRefusedWhereTheAdapterSaysTheHostRefusesIt) {
   vpc::AdapterProfile noflat = vga_profile();
   noflat.dpmi.flat_access = false;

@@ -85,6 +85,8 @@ void DpmiCalls::descriptors_changed(std::optional<std::uint16_t> selector) {
     // A freed selector leaves the register null, as the host's return would.
     if (!cpu_.set(r, loaded)) cpu_.set(r, 0);
   }
+  // The return's IRET loads CS again too (its selector cannot be freed).
+  if (reg16(CpuRegister::cs) == *selector) cpu_.set(CpuRegister::cs, *selector);
 }
 
 void DpmiCalls::allocate_descriptors() {
