@@ -46,24 +46,15 @@ std::uint8_t keypad_ascii(const WindowKey& key) {
 std::uint8_t ctrl_ascii(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 1);
   switch (c) {
-    case '[':
-      return 0x1B;
-    case '\\':
-      return 0x1C;
-    case ']':
-      return 0x1D;
-    case '6':
-      return 0x1E;
-    case '-':
-      return 0x1F;
-    case ' ':
-      return ' ';
-    case '\r':
-      return 0x0A;
-    case '\b':
-      return 0x7F;
-    default:
-      return 0;
+    case '[': return 0x1B;
+    case '\\': return 0x1C;
+    case ']': return 0x1D;
+    case '6': return 0x1E;
+    case '-': return 0x1F;
+    case ' ': return ' ';
+    case '\r': return 0x0A;
+    case '\b': return 0x7F;
+    default: return 0;
   }
 }
 
@@ -86,50 +77,33 @@ std::uint8_t window_ascii(const WindowKey& key) {
 // Keys sent as CSI or SS3 sequences, by final byte, then by the number of "ESC [ n ~".
 std::optional<Key> sequence_key(std::uint8_t intro, int number, std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'A':
-      return Key{0x48, 0};
-    case 'B':
-      return Key{0x50, 0};
-    case 'C':
-      return Key{0x4D, 0};
-    case 'D':
-      return Key{0x4B, 0};
-    case 'H':
-      return Key{0x47, 0};
-    case 'F':
-      return Key{0x4F, 0};
+    case 'A': return Key{0x48, 0};
+    case 'B': return Key{0x50, 0};
+    case 'C': return Key{0x4D, 0};
+    case 'D': return Key{0x4B, 0};
+    case 'H': return Key{0x47, 0};
+    case 'F': return Key{0x4F, 0};
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
       if (intro == 'O') return Key{static_cast<std::uint8_t>(0x3B + final_byte - 'P'), 0};
       return std::nullopt;
-    case '~':
-      break;
-    default:
-      return std::nullopt;
+    case '~': break;
+    default: return std::nullopt;
   }
   switch (number) {
     case 1:
-    case 7:
-      return Key{0x47, 0};
-    case 2:
-      return Key{0x52, 0};
-    case 3:
-      return Key{0x53, 0};
+    case 7: return Key{0x47, 0};
+    case 2: return Key{0x52, 0};
+    case 3: return Key{0x53, 0};
     case 4:
-    case 8:
-      return Key{0x4F, 0};
-    case 5:
-      return Key{0x49, 0};
-    case 6:
-      return Key{0x51, 0};
-    case 23:
-      return Key{0x57, 0};
-    case 24:
-      return Key{0x58, 0};
-    default:
-      break;
+    case 8: return Key{0x4F, 0};
+    case 5: return Key{0x49, 0};
+    case 6: return Key{0x51, 0};
+    case 23: return Key{0x57, 0};
+    case 24: return Key{0x58, 0};
+    default: break;
   }
   if (number >= 11 && number <= 15) return Key{static_cast<std::uint8_t>(0x3B + number - 11), 0};
   if (number >= 17 && number <= 21) return Key{static_cast<std::uint8_t>(0x40 + number - 17), 0};

@@ -26,10 +26,8 @@ std::unique_ptr<FrontEnd> make_front_end(const FrontEndOptions& options) {
         throw std::runtime_error("--display terminal: standard output is not a terminal");
       }
       return front::make_terminal(options.read_stdin, options.terminal_pixels);
-    case DisplayKind::none:
-      return front::make_headless(options.read_stdin);
-    case DisplayKind::automatic:
-      break;
+    case DisplayKind::none: return front::make_headless(options.read_stdin);
+    case DisplayKind::automatic: break;
   }
   if (display_named()) {
     try {

@@ -146,13 +146,9 @@ class Window final : public FrontEnd {
         .num_lock = (mod & KMOD_NUM) != 0,
     });
     switch (action.kind) {
-      case WindowKeyAction::press:
-        console.key_press(action.key.scan, action.key.ascii);
-        break;
-      case WindowKeyAction::interrupt:
-        default_break();
-      case WindowKeyAction::none:
-        break;
+      case WindowKeyAction::press: console.key_press(action.key.scan, action.key.ascii); break;
+      case WindowKeyAction::interrupt: default_break();
+      case WindowKeyAction::none: break;
     }
   }
 
