@@ -20,7 +20,16 @@ wait_for() {
 
 wait_for 'prompt>'
 tmux_ send-keys -t "$session" "$program --display none $*; echo \"status=\$?\"" Enter
-sleep 1
+# The key must wait until the program reads the terminal a key at a time: before that, the
+# terminal is in line mode (the shell's readline, then the program's start), and the key would
+# be typed at the shell. So: the program in the foreground, and the terminal out of line mode.
+tty=$(tmux_ display -p -t "$session" '#{pane_tty}')
+name=$(basename "$program")
+for _ in $(seq 100); do
+  [ "$(tmux_ display -p -t "$session" '#{pane_current_command}')" = "$name" ] &&
+    stty -a -F "$tty" | grep -q -- '-icanon' && break
+  sleep 0.1
+done
 # One key, no Enter: it must end the run, and nothing of it may reach the shell.
 tmux_ send-keys -t "$session" -l q
 wait_for 'status=[0-9]'

@@ -7,12 +7,9 @@ program=${1:?usage: terminal_under_xterm.sh PROGRAM [ARGS...]}
 shift
 
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 fail() { echo "$*"; exit 1; }
 
 printf '%q ' "$program" --display terminal --terminal-pixels sixel "$@" >"$work/command"

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # The window as users expect it, on a virtual X display with a window manager: the title names
 # the program, the adapter, the mode and the frame rate; F11 and Alt+Enter toggle full screen
-# and the run goes on; in mode 13h the process stays well under one core (it waits for the
-# window's refresh); a key then ends the run with status 1.
+# and the run goes on; in mode 13h the process makes no more frames than the window refreshes
+# and stays under one core (it waits for the refresh); a key then ends the run with status 1.
 set -euo pipefail
 program=${1:?usage: window_keys_under_xvfb.sh PROGRAM}
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
 pids=("$xvfb")
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 pids+=($!)
-sleep 0.5
+# The window manager is up once it names its check window on the root.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 
 fail() { echo "$*"; exit 1; }
 
@@ -66,8 +67,14 @@ before=$(ticks)
 sleep 5
 after=$(ticks)
 per_core=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz / 5 }')
-echo "mode 13h in a window: $per_core of one core"
-awk -v c="$per_core" 'BEGIN { exit !(c < 0.75) }' || fail "mode 13h takes $per_core of a core"
+fps=$(xdotool getwindowname "$window" | grep -o '[0-9]* fps$' | cut -d' ' -f1)
+echo "mode 13h in a window: $per_core of one core, $fps fps"
+# Unpaced, the loop makes several times the 70 frames a second the window shows, on one core
+# or more; paced, it sleeps between refreshes. A slow or busy machine raises the paced run's
+# share of a core, never its rate, so the rate tells an unpaced loop apart, and the share
+# only a loop busy all the time (one that spins while it waits).
+[ "$fps" -le 80 ] || fail "mode 13h makes $fps frames a second, more than the window's refresh"
+awk -v c="$per_core" 'BEGIN { exit !(c < 0.9) }' || fail "mode 13h takes $per_core of a core"
 
 xdotool key --window "$window" F11
 sleep 1

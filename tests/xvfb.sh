@@ -1,0 +1,23 @@
+# Sourced by the tests that need an X display. start_xvfb starts a private Xvfb on a display
+# number the server picks itself among the free ones (-displayfd), so that runs side by side,
+# or one starting while the last one's server is still going down, never share a display; it
+# exports DISPLAY and sets xvfb to the server's process id.
+start_xvfb() {
+  local number_file number=""
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb=$!
+  # The server writes the number, then a newline, once it accepts clients.
+  for _ in $(seq 100); do
+    if [ "$(wc -l <"$number_file")" -ge 1 ]; then number=$(head -n 1 "$number_file"); break; fi
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$number_file"
+  if ! [[ "$number" =~ ^[0-9]+$ ]]; then
+    kill "$xvfb" 2>/dev/null || true
+    echo "Xvfb did not start"
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
