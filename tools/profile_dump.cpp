@@ -6,6 +6,7 @@
 
 #include "platform/flat_memory.h"
 #include "platform/vbe_blocks.h"
+#include "tools/real_mode_string.h"
 
 namespace tools {
 namespace {
@@ -17,18 +18,6 @@ constexpr std::uint32_t kModeInfoOffset = 0x200;
 std::string hex(std::uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
-std::string c_string_at(platform::Services& services, std::uint32_t far_pointer) {
-  const std::uint32_t linear = ((far_pointer >> 16) << 4) + (far_pointer & 0xFFFF);
-  std::string text;
-  for (std::uint32_t i = 0; i < 255 && linear + i < 0x100000; ++i) {
-    const char c =
-        platform::read_flat<char>(services, platform::flat_address(services, linear + i));
-    if (c == '\0') break;
-    text += c;
-  }
   return text;
 }
 
@@ -104,7 +93,7 @@ ProfileDump dump_profile(platform::Services& services) {
     return dump;
   }
 
-  const std::string oem = c_string_at(services, controller.OemStringPtr);
+  const std::string oem = real_mode_string(services, controller.OemStringPtr, 255);
   profile["description"] = "as vbeinfo found it: VBE " + hex(controller.VbeVersion, 4).substr(2) +
                            ", " + std::to_string(controller.TotalMemory * 64u) + " KiB, OEM \"" +
                            oem + "\"";

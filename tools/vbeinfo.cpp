@@ -14,6 +14,7 @@
 #include "platform/runtime.h"
 #include "platform/vbe_blocks.h"
 #include "tools/profile_dump.h"
+#include "tools/real_mode_string.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ constexpr platform::ProgramOption kOptions[] = {
      common::valid_frame_size, common::kFrameSizeExpected},
     {"--profile", "", "print the adapter as a profile file to edit: what its BIOS answers"},
 };
-
-std::string oem_string(platform::Services& services, std::uint32_t far_pointer) {
-  const std::uint32_t linear = ((far_pointer >> 16) << 4) + (far_pointer & 0xFFFF);
-  std::string text;
-  for (std::uint32_t i = 0; i < 80 && linear + i < 0x100000; ++i) {
-    const char c =
-        platform::read_flat<char>(services, platform::flat_address(services, linear + i));
-    if (c == '\0') break;
-    text += c;
-  }
-  return text;
-}
 
 std::string format(const char* pattern, auto... values) {
   char text[160];
@@ -122,7 +111,7 @@ int program_main(int argc, char** argv) {
   } else {
     std::printf("controller: VbeVersion %04Xh, TotalMemory %u (%u KiB), OEM \"%s\"\n",
                 controller.VbeVersion, controller.TotalMemory, controller.TotalMemory * 64u,
-                oem_string(services, controller.OemStringPtr).c_str());
+                tools::real_mode_string(services, controller.OemStringPtr, 80).c_str());
   }
 
   if (state.vbe2_present == 1) {
