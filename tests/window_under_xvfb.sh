@@ -30,17 +30,21 @@ done
 if [ -z "$window" ]; then
   echo "no window appeared"; kill "$pid" 2>/dev/null || true; exit 1
 fi
-sleep 0.5
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" || true
-if [ "$owner" = "$pid" ]; then
-  xdotool key --window "$window" space
-else
-  # An emulator's window ignores sent events: the key goes through XTEST to the focus.
-  xdotool key space
-fi
+# A window may show before its program reads keys (an emulator's guest still booting): the key
+# is pressed again every 2 s until the run ends, 10 s at most.
+for _ in $(seq 5); do
+  if [ "$owner" = "$pid" ]; then
+    xdotool key --window "$window" space
+  else
+    # An emulator's window ignores sent events: the key goes through XTEST to the focus.
+    xdotool key space
+  fi
+  for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null || break
+done
 
 status=0
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
   echo "the program did not end after the key press"; kill "$pid"; exit 1
 fi
