@@ -58,6 +58,11 @@ for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ -s "$work/status" ] || fail "the program did not end after the key press"
 status=$(cat "$work/status")
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-sleep 0.3
-look text || fail "the picture is still on the screen after the run"
+# The terminal redraws its text in its own time.
+cleared=no
+for _ in $(seq 25); do
+  if look text; then cleared=yes; break; fi
+  sleep 0.2
+done
+[ "$cleared" = yes ] || fail "the picture is still on the screen after the run"
 echo "sixels in xterm: the picture finer than the cells, ended by a key with status 1, text back"
