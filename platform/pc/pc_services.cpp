@@ -16,6 +16,12 @@ constinit PcServices the_services;
 // The BIOS keyboard buffer's head and tail words in the BIOS data area.
 constexpr std::uint32_t kKeyboardHead = 0x41A;
 constexpr std::uint32_t kKeyboardTail = 0x41C;
+// The low word of the BIOS's timer tick count, 18.2 ticks a second.
+constexpr std::uint32_t kTimerTicks = 0x46C;
+// Ticks to let pass after the last frame before saying so: an emulator that paints its window
+// on its own clock (Bochs at 30 Hz of emulated time) has painted it several times by then,
+// however slowly a loaded host runs the emulator.
+constexpr std::uint16_t kTicksBeforeTheWait = 3;
 constexpr std::uint16_t kZeroFlag = 1 << 6;
 constexpr std::uint16_t kCarryFlag = 1 << 0;
 
@@ -41,6 +47,9 @@ int PcServices::keyboard_poll() {
   // Poll n + 1 comes right after frame n has been presented.
   ++polls_;
   if (wait_after_frames_ && polls_ == *wait_after_frames_ + 1) {
+    const std::uint16_t start = physical_word(kTimerTicks);
+    while (static_cast<std::uint16_t>(physical_word(kTimerTicks) - start) < kTicksBeforeTheWait)
+      real_mode_wait_for_interrupt();
     debug_write("waiting for a key after frame ");
     debug_write_decimal(*wait_after_frames_);
     debug_write("\n");
