@@ -245,6 +245,25 @@ TEST(RomVideoBios, RunsTheInstructionsAProcessorRunsAsItRunsThem) {
   EXPECT_EQ(memory.read16(0x506), 0);
 }
 
+// Found by the ROM fuzzer: the emulator keeps a map of the code in a page the ROM keeps
+// writing to, and it must go with the processor (the sanitizer build finds it otherwise).
+// The INT 10h handler at 16h (the last bytes of a MOV: add al, al; then pop ds; retf) pops
+// its return address into DS and returns into zeros, whose ADD [BX+SI], AL write to the
+// system BIOS's page, where INT 10h is called from.
+TEST(RomVideoBios, RomsWritingToThePageTheyAreCalledFromLeaveNothingBehind) {
+  const std::initializer_list<std::uint8_t> code = {
+      0x31, 0xE5, 0xE5, 0x02, 0x1E,        // xor bp, sp; in ax, 02h; push ds
+      0x31, 0xC0, 0x8E, 0xD8,              // xor ax, ax; mov ds, ax
+      0xC7, 0x06, 0x40, 0x00, 0x16, 0x00,  // mov word [0040h], 0016h
+      0xC7, 0x06, 0x42, 0x00, 0x00, 0xC0,  // mov word [0042h], C000h
+      0x1F, 0xCB,                          // pop ds; retf
+  };
+  const std::string message = fault_of([&] { vpc::VirtualPC pc(rom_adapter(code, 10000)); });
+  const std::string expected =
+      "video BIOS test.rom: INT 10h AX=0003h: no return within 10000 instructions";
+  EXPECT_EQ(message.substr(0, expected.size()), expected);
+}
+
 TEST(RomVideoBios, RomsThatHangFaultOrHaltStopWithAMessage) {
   struct Case {
     const char* what;

@@ -204,6 +204,13 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out) : in_(std::move(in)), out_(std:
 
 RealModeCpu::~RealModeCpu() {
   guard_.reset();
+  // Unicorn 2.0.1 frees the code bitmap it keeps for a page the code writes to only when it
+  // drops the page's translations, never in uc_close; dropped page by page (one call for the
+  // whole range leaves some), none leaks.
+  constexpr std::uint64_t kPage = 0x1000;
+  for (std::uint64_t page = 0; page < kCodeReach; page += kPage) {
+    uc_ctl_remove_cache(uc_, page, page + kPage);
+  }
   uc_close(uc_);
 }
 
