@@ -36,9 +36,9 @@ LIMITS = """## What limits them
   times (4 + n) / 8: a converter reads 4 bytes a pixel and writes n, memcpy reads 4 and writes
   4. It is a limit for a frame bound by memory traffic; a frame from the L2 cache (320x200,
   256 KiB) is bound by the core instead, and there the 16-bit target is memcpy itself.
-- rgb32 is a copy for every contender: ours is one memcpy of the frame when the rows follow each
-  other, memcpy per row otherwise (streaming stores above the threshold), against the peers'
-  copies; differences of a few per cent between them, and between ours and the memcpy it is
+- rgb32 is a copy for every contender: ours is one copy of the frame when the rows follow each
+  other, one per row otherwise (rep movsb up to 4 MiB, memcpy above, streaming stores above
+  the threshold), against the peers' copies; differences of a few per cent between them, and between ours and the memcpy it is
   measured against, are the run-to-run spread of a machine shared with other work.
 - 320x200 in a 640-pixel pitch: memcpy copies one contiguous block, while every converter
   (ours and the peers alike) writes 200 rows 1280 to 2560 bytes apart, each with its own start

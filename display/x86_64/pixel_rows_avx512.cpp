@@ -13,13 +13,15 @@
 //   pipes (see Pack16Mixed);
 // - masked loads and stores (F, BW) end each row with the same step as the rest, without a
 //   scalar loop, and never touch a byte outside the row or the source;
-// - vmovntdq writes whole cache lines without reading them first (the streaming forms).
+// - vmovntdq writes whole cache lines without reading them first (the streaming forms);
+// - rep movsb copies the 32-bit layout up to a size (see rgb32).
 #include "display/x86_64/pixel_rows_avx512.h"
 
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "display/pixel_rows.h"
 
@@ -162,6 +164,21 @@ template <std::uint32_t V, class Kernel, class Stores>
 template <class Kernel, class Stores>
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] inline void convert_row(
     const Pixel* source, std::byte* destination, std::uint32_t width) {
+  if constexpr (std::is_same_v<Stores, DirectStores> && Kernel::kAnyStart) {
+    // A 64-byte store that crosses a cache line costs two: the pixels before the destination's
+    // first line boundary go first, as a short last step, so that the others store whole lines.
+    const auto gap =
+        static_cast<std::uint32_t>(-reinterpret_cast<std::uintptr_t>(destination) & 63);
+    const std::uint32_t head = gap / Kernel::kBytesPerPixel;
+    if (gap % Kernel::kBytesPerPixel == 0 && head != 0 && width >= head + Kernel::kPixels) {
+      __m512i out[Kernel::kVectors];
+      Kernel::template step<true>(source, head, out);
+      _mm512_mask_storeu_epi8(destination, first_bytes(gap), out[0]);
+      source += head;
+      destination += gap;
+      width -= head;
+    }
+  }
   Stores stores(destination);
   __m512i out[Kernel::kVectors];
   std::uint32_t x = 0;
@@ -197,6 +214,7 @@ template <class Kernel>
 
 struct Copy32 {
   static constexpr std::uint32_t kPixels = 16, kVectors = 1, kBytesPerPixel = 4;
+  static constexpr bool kAnyStart = true;
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -207,6 +225,7 @@ struct Copy32 {
 // vpshufb: the swap stays inside each 32-bit pixel, so the in-lane byte shuffle does it.
 struct SwapRedBlue32 {
   static constexpr std::uint32_t kPixels = 16, kVectors = 1, kBytesPerPixel = 4;
+  static constexpr bool kAnyStart = true;
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -263,6 +282,8 @@ constexpr __mmask64 top_bytes(int v) {
 template <bool SwapRedBlue>
 struct Pack24 {
   static constexpr std::uint32_t kPixels = 64, kVectors = 3, kBytesPerPixel = 3;
+  // The groups of four pixels start at the row's start.
+  static constexpr bool kAnyStart = false;
 
   // Output vector V from input vectors V and V + 1; with_tops: some pixel of the step has a
   // top byte, group_bytes: the output bytes of the step's whole groups of four.
@@ -406,6 +427,7 @@ struct Pack16ByMultiplies {
 template <Pack16Fields F, Pack16Factors M>
 struct Pack16Mixed {
   static constexpr std::uint32_t kPixels = 64, kVectors = 2, kBytesPerPixel = 2;
+  static constexpr bool kAnyStart = true;
 
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
@@ -420,10 +442,18 @@ struct Pack16Mixed {
 
 }  // namespace
 
-// memcpy: the C library picks the copy this CPU does fastest (a string copy or a vector loop
-// by size); a loop of 512-bit loads and stores, and rep movsb alone, were measured no faster.
+// Copies up to 4 MiB by rep movsb, larger ones by memcpy: measured on Zen 4 (all CPUs with
+// these forms have ERMS), the string copy was faster than the C library's for frames of 1.2 and
+// 3 MiB from the cache and slower for 8 MiB, where the library's own copy takes over.
+constexpr std::size_t kLargestStringCopy = std::size_t{4} << 20;
+
 void rgb32(const Pixel* source, std::byte* destination, std::uint32_t width) {
-  std::memcpy(destination, source, std::size_t{width} * 4);
+  std::size_t bytes = std::size_t{width} * 4;
+  if (bytes > kLargestStringCopy) {
+    std::memcpy(destination, source, bytes);
+    return;
+  }
+  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(bytes) : : "memory");
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr32(const Pixel* source,
                                                           std::byte* destination,
