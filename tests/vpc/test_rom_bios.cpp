@@ -264,6 +264,26 @@ TEST(RomVideoBios, RomsWritingToThePageTheyAreCalledFromLeaveNothingBehind) {
   EXPECT_EQ(message.substr(0, expected.size()), expected);
 }
 
+// A write to the write-protected image is dropped even over the next instruction, which the
+// emulator may have translated from the written bytes already: that instruction runs as it was.
+TEST(RomVideoBios, WritesOverProtectedCodeAreDroppedBeforeItRuns) {
+  const std::initializer_list<std::uint8_t> code = {
+      0x1E, 0x31, 0xC0, 0x8E, 0xD8,        // push ds; xor ax, ax; mov ds, ax
+      0xC7, 0x06, 0x40, 0x00, 0x16, 0x00,  // mov word [0040h], 0016h
+      0xC7, 0x06, 0x42, 0x00, 0x00, 0xC0,  // mov word [0042h], C000h
+      0x1F, 0xCB,                          // pop ds; retf
+      // 16h: the INT 10h handler
+      0x2E, 0xC6, 0x06, 0x1C, 0x00, 0xF4,  // mov byte [cs:001Ch], F4h (HLT)
+      0xB8, 0x4F, 0x00,                    // 1Ch: mov ax, 004Fh
+      0xCF};                               // iret
+  vpc::VirtualPC pc(rom_adapter(code));    // its INT 10h AX=0003h would halt at C000:001C
+  EXPECT_EQ(pc.memory().read8(0xC001C), 0xB8);
+  platform::Registers regs;
+  regs.eax = 0x4F03;
+  pc.int10(regs);
+  EXPECT_EQ(regs.eax & 0xFFFF, 0x004F);
+}
+
 TEST(RomVideoBios, RomsThatHangFaultOrHaltStopWithAMessage) {
   struct Case {
     const char* what;

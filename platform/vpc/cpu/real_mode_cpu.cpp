@@ -55,7 +55,13 @@ struct RealModeCpu::Callbacks {
   static void code(uc_engine*, std::uint64_t address, std::uint32_t, void* self_pointer) {
     auto& self = *static_cast<RealModeCpu*>(self_pointer);
     self.current_ = address;
-    self.restore_protected();
+    if (self.restore_protected()) {
+      // The emulator may have translated this instruction, or the next, from the bytes the
+      // write left: the run goes on from here with them translated again.
+      self.retranslate_ = true;
+      uc_emu_stop(self.uc_);
+      return;
+    }
     if (self.executed_ == self.budget_) {
       self.stop("no return within " + std::to_string(self.budget_) + " instructions (stopped at " +
                 self.where() + ")");
@@ -302,12 +308,24 @@ bool RealModeCpu::divides_on_the_host(std::uint64_t address) const {
                    : (edx & 0xFFFF) == 0x8000 && (eax & 0xFFFF) == 0;
 }
 
-void RealModeCpu::restore_protected() {
+bool RealModeCpu::restore_protected() {
+  // A write the emulator undid itself (it stops before storing over code it runs) left the
+  // byte as it was.
+  bool restored = false;
   for (const Undo& u : undo_) {
+    if (*u.memory == u.byte) continue;
     *u.memory = u.byte;
     guard_->changed(u.address, u.address + 1);
+    restored_.push_back(u.address);
+    restored = true;
   }
   undo_.clear();
+  return restored;
+}
+
+void RealModeCpu::drop_restored_translations() {
+  for (const std::uint64_t address : restored_) uc_ctl_remove_cache(uc_, address, address + 1);
+  restored_.clear();
 }
 
 bool RealModeCpu::halted_at_hlt() const {
@@ -372,10 +390,18 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
       fault_ = "code the processor emulator cannot translate at or after " + where();
     } else {
       // The emulator starts at a linear address in 16-bit mode.
-      result = uc_emu_start(uc_, (std::uint64_t{regs.cs} << 4) + regs.ip, 0, 0, 0);
+      std::uint64_t begin = (std::uint64_t{regs.cs} << 4) + regs.ip;
+      for (;;) {
+        retranslate_ = false;
+        result = uc_emu_start(uc_, begin, 0, 0, 0);
+        drop_restored_translations();
+        if (!retranslate_ || result != UC_ERR_OK || !fault_.empty()) break;
+        begin = current_;
+      }
     }
   }
   restore_protected();
+  drop_restored_translations();
 
   regs.eax = read_reg(uc_, UC_X86_REG_EAX);
   regs.ebx = read_reg(uc_, UC_X86_REG_EBX);

@@ -60,7 +60,8 @@ class RealModeCpu {
   };
   void remap();
   std::string where() const;
-  void restore_protected();
+  bool restore_protected();
+  void drop_restored_translations();
   bool halted_at_hlt() const;
   bool divides_on_the_host(std::uint64_t address) const;
 
@@ -78,6 +79,8 @@ class RealModeCpu {
     std::byte byte;
   };
   std::vector<Undo> undo_;
+  std::vector<std::uint64_t> restored_;  // whose translations are to go
+  bool retranslate_ = false;
   std::string fault_;
   std::uint64_t budget_ = 0;
   std::uint64_t executed_ = 0;
