@@ -105,6 +105,8 @@ void CodeGuard::rescan(std::uint64_t first, std::uint64_t end, const Overlay& ov
 }
 
 void CodeGuard::written(std::uint64_t address, unsigned size, std::uint64_t value) {
+  // The emulator hands the hook stores of at most 8 bytes (wider ones in pieces).
+  size = std::min(size, 8u);
   // Only instructions that hold a written byte can change: those starting up to 14 bytes
   // before the write. Most writes hold no FF, no prefix and no ModRM after an FF.
   const std::uint64_t first = address >= kMostPrefixes + 1 ? address - kMostPrefixes - 1 : 0;
