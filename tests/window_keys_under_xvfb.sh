@@ -50,8 +50,15 @@ title_is() {
 fullscreen() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 
 ends_with_status_1() {
-  xdotool key --window "$window" space
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before the key press"
+  # The key is pressed again until the run ends: a press can be refused while the window is
+  # being mapped or replaced (BadWindow), which says nothing about the program.
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && xdotool key --window "$window" space >/dev/null 2>&1 || true
+    sleep 0.1
+  done
   kill -0 "$pid" 2>/dev/null && fail "the program did not end after the key press"
   local status=0
   wait "$pid" || status=$?
