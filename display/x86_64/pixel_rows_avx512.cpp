@@ -164,18 +164,20 @@ template <std::uint32_t V, class Kernel, class Stores>
 template <class Kernel, class Stores>
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] inline void convert_row(
     const Pixel* source, std::byte* destination, std::uint32_t width) {
-  if constexpr (std::is_same_v<Stores, DirectStores> && Kernel::kAnyStart) {
-    // A 64-byte store that crosses a cache line costs two: the pixels before the destination's
-    // first line boundary go first, as a short last step, so that the others store whole lines.
+  if constexpr (std::is_same_v<Stores, DirectStores>) {
+    // A 64-byte store that crosses a cache line costs two: the pixels before a line boundary of
+    // the destination go first, as a short last step, so that the others store whole lines.
     const auto gap =
         static_cast<std::uint32_t>(-reinterpret_cast<std::uintptr_t>(destination) & 63);
-    const std::uint32_t head = gap / Kernel::kBytesPerPixel;
-    if (gap % Kernel::kBytesPerPixel == 0 && head != 0 && width >= head + Kernel::kPixels) {
+    const std::uint32_t head_bytes = Kernel::head_bytes(gap);
+    const std::uint32_t head = head_bytes / Kernel::kBytesPerPixel;
+    if (head != 0 && width >= head + Kernel::kPixels) {
       __m512i out[Kernel::kVectors];
       Kernel::template step<true>(source, head, out);
-      _mm512_mask_storeu_epi8(destination, first_bytes(gap), out[0]);
+      DirectStores head_stores(destination);
+      finish_row<0, Kernel>(head_stores, out, head_bytes);
       source += head;
-      destination += gap;
+      destination += head_bytes;
       width -= head;
     }
   }
@@ -214,7 +216,10 @@ template <class Kernel>
 
 struct Copy32 {
   static constexpr std::uint32_t kPixels = 16, kVectors = 1, kBytesPerPixel = 4;
-  static constexpr bool kAnyStart = true;
+  // The pixels before the destination's next line boundary, gap bytes on, if whole.
+  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
+    return gap % kBytesPerPixel == 0 ? gap : 0;
+  }
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -225,7 +230,10 @@ struct Copy32 {
 // vpshufb: the swap stays inside each 32-bit pixel, so the in-lane byte shuffle does it.
 struct SwapRedBlue32 {
   static constexpr std::uint32_t kPixels = 16, kVectors = 1, kBytesPerPixel = 4;
-  static constexpr bool kAnyStart = true;
+  // The pixels before the destination's next line boundary, gap bytes on, if whole.
+  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
+    return gap % kBytesPerPixel == 0 ? gap : 0;
+  }
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -282,8 +290,15 @@ constexpr __mmask64 top_bytes(int v) {
 template <bool SwapRedBlue>
 struct Pack24 {
   static constexpr std::uint32_t kPixels = 64, kVectors = 3, kBytesPerPixel = 3;
-  // The groups of four pixels start at the row's start.
-  static constexpr bool kAnyStart = false;
+  // The groups of four pixels start at the row's start, so a head must be whole groups (12
+  // bytes): the first line boundary gap + 64k bytes on that is a multiple of 12, when gap is a
+  // multiple of 4 (64 = 4 mod 12); within one step, as k < 3.
+  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
+    if (gap % 4 != 0) return 0;
+    std::uint32_t bytes = gap;
+    while (bytes % 12 != 0) bytes += 64;
+    return bytes;
+  }
 
   // Output vector V from input vectors V and V + 1; with_tops: some pixel of the step has a
   // top byte, group_bytes: the output bytes of the step's whole groups of four.
@@ -427,7 +442,10 @@ struct Pack16ByMultiplies {
 template <Pack16Fields F, Pack16Factors M>
 struct Pack16Mixed {
   static constexpr std::uint32_t kPixels = 64, kVectors = 2, kBytesPerPixel = 2;
-  static constexpr bool kAnyStart = true;
+  // The pixels before the destination's next line boundary, gap bytes on, if whole.
+  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
+    return gap % kBytesPerPixel == 0 ? gap : 0;
+  }
 
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
