@@ -171,7 +171,7 @@ template <class Kernel, class Stores>
         static_cast<std::uint32_t>(-reinterpret_cast<std::uintptr_t>(destination) & 63);
     const std::uint32_t head_bytes = Kernel::head_bytes(gap);
     const std::uint32_t head = head_bytes / Kernel::kBytesPerPixel;
-    if (head != 0 && width >= head + Kernel::kPixels) {
+    if (head != 0 && width >= head + Kernel::kPixelsAfterHead) {
       __m512i out[Kernel::kVectors];
       Kernel::template step<true>(source, head, out);
       DirectStores head_stores(destination);
@@ -220,6 +220,7 @@ struct Copy32 {
   static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
     return gap % kBytesPerPixel == 0 ? gap : 0;
   }
+  static constexpr std::uint32_t kPixelsAfterHead = kPixels;
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -234,6 +235,7 @@ struct SwapRedBlue32 {
   static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
     return gap % kBytesPerPixel == 0 ? gap : 0;
   }
+  static constexpr std::uint32_t kPixelsAfterHead = kPixels;
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -299,6 +301,9 @@ struct Pack24 {
     while (bytes % 12 != 0) bytes += 64;
     return bytes;
   }
+  // The head is a whole step more: on rows of 5 steps from the cache (320 pixels) it was
+  // measured as slow as the stores across lines it saves, on rows of 1000 steps faster.
+  static constexpr std::uint32_t kPixelsAfterHead = 8 * kPixels;
 
   // Output vector V from input vectors V and V + 1; with_tops: some pixel of the step has a
   // top byte, group_bytes: the output bytes of the step's whole groups of four.
@@ -446,6 +451,7 @@ struct Pack16Mixed {
   static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
     return gap % kBytesPerPixel == 0 ? gap : 0;
   }
+  static constexpr std::uint32_t kPixelsAfterHead = kPixels;
 
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
