@@ -159,6 +159,24 @@ template <std::uint32_t V, class Kernel, class Stores>
   stores.finish(out[V], left);
 }
 
+// The source lines a step will read kPrefetchBytes on. Where the frames do not fit in the
+// core's own caches but do in the last-level one, the hardware prefetcher alone left the loads
+// waiting on it: measured on Zen 4 at 640x480 and 1024x768 (1.2 and 3 MiB a side), this took 5
+// to 10 per cent off every layout. At 1920x1080 (8 MiB) it made them slower: calls that convert
+// more than kLargestPrefetchedSource at once (a whole frame, see direct_colour_avx512.cpp) go
+// without it. A prefetch never faults, past the source's end neither.
+constexpr std::size_t kPrefetchBytes = 2048;
+constexpr std::size_t kLargestPrefetchedSource = std::size_t{4} << 20;
+
+template <class Kernel>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] inline void prefetch_step(
+    const Pixel* in) {
+  const char* ahead = reinterpret_cast<const char*>(in) + kPrefetchBytes;
+  for (std::uint32_t line = 0; line < Kernel::kPixels * 4; line += 64) {
+    _mm_prefetch(ahead + line, _MM_HINT_T0);
+  }
+}
+
 // Runs a kernel over a row: Kernel::step<Last>(source, n, out) converts kPixels pixels (the
 // first n of them in the last step) into kVectors output vectors.
 template <class Kernel, class Stores>
@@ -184,6 +202,13 @@ template <class Kernel, class Stores>
   Stores stores(destination);
   __m512i out[Kernel::kVectors];
   std::uint32_t x = 0;
+  if (std::size_t{width} * 4 <= kLargestPrefetchedSource) {
+    for (; x + Kernel::kPixels <= width; x += Kernel::kPixels) {
+      prefetch_step<Kernel>(source + x);
+      Kernel::template step<false>(source + x, Kernel::kPixels, out);
+      put_step<0, Kernel>(stores, out);
+    }
+  }
   for (; x + Kernel::kPixels <= width; x += Kernel::kPixels) {
     Kernel::template step<false>(source + x, Kernel::kPixels, out);
     put_step<0, Kernel>(stores, out);
