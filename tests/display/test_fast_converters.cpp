@@ -159,6 +159,8 @@ TEST_P(FastRows, EveryWidthMatchesThePortableRowAndStaysInsideIt) {
   for (std::uint32_t w : {65u, 67u, 95u, 96u, 99u, 127u, 128u, 131u, 255u, 320u, 641u, 1023u}) {
     widths.push_back(w);
   }
+  // Past 4 MiB of source a row goes without prefetches.
+  widths.push_back((1u << 20) + 17);
   for (std::size_t l = 0; l < kLayouts; ++l) {
     for (const std::uint32_t w : widths) {
       for (const bool zero_top : {false, true}) {
@@ -173,12 +175,13 @@ TEST_P(FastRows, EveryWidthMatchesThePortableRowAndStaysInsideIt) {
 }
 
 // Where the row starts within a cache line decides which of its bytes the streaming stores
-// write whole and which the masked stores around them: every start, for rows long enough to
-// stream and ending at every place in a vector.
+// write whole and which the masked stores around them, and which pixels go before the first
+// line boundary as a head: every start, for rows long enough to stream and ending at every
+// place in a vector, and one long enough for the 24-bit layouts' head.
 TEST_P(FastRows, EveryAlignmentOfALongRowMatches) {
   std::mt19937 random(13);
   for (std::size_t l = 0; l < kLayouts; ++l) {
-    for (const std::uint32_t w : {86u, 128u, 129u, 150u, 191u, 257u}) {
+    for (const std::uint32_t w : {86u, 128u, 129u, 150u, 191u, 257u, 700u}) {
       const auto pixels = random_pixels(w, random);
       for (std::size_t offset = 0; offset < 64; ++offset) {
         ASSERT_NO_FATAL_FAILURE(compare(kLayout[l], GetParam().rows[l], pixels, offset));
