@@ -45,12 +45,13 @@ sys.exit(0 if (fine if want == "picture" else blank) else 1)
 PYTHON
 }
 
-shown=no
-for _ in $(seq 50); do
-  if look picture; then shown=yes; break; fi
-  sleep 0.2
-done
-[ "$shown" = yes ] || fail "no picture finer than the cells in the xterm"
+# Waits up to 10 s for the window to show what look checks; the terminal draws in its own time.
+shows() {
+  for _ in $(seq 50); do look "$1" && return 0; sleep 0.2; done
+  return 1
+}
+
+shows picture || fail "no picture finer than the cells in the xterm"
 
 window=$(xdotool search --class xterm | head -n 1)
 xdotool key --window "$window" x 2>/dev/null
@@ -58,11 +59,5 @@ for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ -s "$work/status" ] || fail "the program did not end after the key press"
 status=$(cat "$work/status")
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-# The terminal redraws its text in its own time.
-cleared=no
-for _ in $(seq 25); do
-  if look text; then cleared=yes; break; fi
-  sleep 0.2
-done
-[ "$cleared" = yes ] || fail "the picture is still on the screen after the run"
+shows text || fail "the picture is still on the screen after the run"
 echo "sixels in xterm: the picture finer than the cells, ended by a key with status 1, text back"
