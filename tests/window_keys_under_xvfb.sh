@@ -38,7 +38,7 @@ start() {
 # Waits for a title with a measured frame rate and checks its start.
 title_is() {
   local title=""
-  for _ in $(seq 40); do
+  for _ in $(seq 100); do
     title=$(xdotool getwindowname "$window")
     [[ "$title" == *" fps" ]] && break
     sleep 0.1
@@ -48,6 +48,14 @@ title_is() {
 }
 
 fullscreen() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+# Waits up to 5 s for the window manager to put the window in the state asked (yes or no).
+becomes_fullscreen() {
+  for _ in $(seq 50); do
+    if fullscreen; then [ "$1" = yes ] && return 0; else [ "$1" = no ] && return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
 
 ends_with_status_1() {
   kill -0 "$pid" 2>/dev/null || fail "the program ended before the key press"
@@ -84,12 +92,12 @@ echo "mode 13h in a window: $per_core of one core, $fps fps"
 awk -v c="$per_core" 'BEGIN { exit !(c < 0.9) }' || fail "mode 13h takes $per_core of a core"
 
 xdotool key --window "$window" F11
-sleep 1
-fullscreen || fail "F11 did not make the window full screen"
+becomes_fullscreen yes || fail "F11 did not make the window full screen"
+sleep 1  # time for the program to take the key, were it to end the run
 kill -0 "$pid" 2>/dev/null || fail "F11 ended the run"
 xdotool key --window "$window" alt+Return
-sleep 1
-fullscreen && fail "Alt+Enter did not leave full screen"
+becomes_fullscreen no || fail "Alt+Enter did not leave full screen"
+sleep 1  # time for the program to take the key, were it to end the run
 kill -0 "$pid" 2>/dev/null || fail "Alt+Enter ended the run"
 ends_with_status_1
 
