@@ -20,18 +20,44 @@ done
 
 fail() { echo "$*"; exit 1; }
 
+# The program's window, found anew each time: the window an SDL program shows first can be
+# replaced by another as it sets up its renderer, so an id kept from the start may go stale.
+find_window() {
+  local found=""
+  for _ in $(seq 100); do
+    found=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -n 1 || true)
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  if [ -z "$found" ] && ! kill -0 "$pid" 2>/dev/null; then
+    local status=0
+    wait "$pid" || status=$?
+    fail "the program ended with status $status while its window was still wanted"
+  fi
+  [ -n "$found" ] || fail "no window appeared"
+  window=$found
+}
+
+# A key sent to the program's window; sent again (to the window found anew) only if it could
+# not be sent while the program runs on, so that a toggle is never pressed twice.
+press() {
+  for _ in $(seq 5); do
+    find_window
+    xdotool key --window "$window" "$1" 2>/dev/null && return 0
+    # A key that ends the run (a fault here) fails to send its release: the check after the
+    # press tells so.
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  fail "could not press $1 in the window"
+}
+
 # Starts the program on an adapter; sets pid and window.
 start() {
   "$program" --display window --adapter "$1" &
   pid=$!
   pids+=("$pid")
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window appeared"
+  find_window
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 }
 
@@ -39,7 +65,8 @@ start() {
 title_is() {
   local title=""
   for _ in $(seq 100); do
-    title=$(xdotool getwindowname "$window")
+    find_window
+    title=$(xdotool getwindowname "$window" 2>/dev/null || true)
     [[ "$title" == *" fps" ]] && break
     sleep 0.1
   done
@@ -47,7 +74,7 @@ title_is() {
   echo "title: $title"
 }
 
-fullscreen() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+fullscreen() { kill -0 "$pid" 2>/dev/null && find_window && xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 # Waits up to 5 s for the window manager to put the window in the state asked (yes or no).
 becomes_fullscreen() {
   for _ in $(seq 50); do
@@ -82,7 +109,9 @@ before=$(ticks)
 sleep 5
 after=$(ticks)
 per_core=$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz / 5 }')
-fps=$(xdotool getwindowname "$window" | grep -o '[0-9]* fps$' | cut -d' ' -f1)
+find_window
+fps=$(xdotool getwindowname "$window" 2>/dev/null | grep -o '[0-9]* fps$' | cut -d' ' -f1 || true)
+[[ "$fps" =~ ^[0-9]+$ ]] || fail "no frame rate in the window's title"
 echo "mode 13h in a window: $per_core of one core, $fps fps"
 # Unpaced, the loop makes several times the 70 frames a second the window shows, on one core
 # or more; paced, it sleeps between refreshes. A slow or busy machine raises the paced run's
@@ -91,11 +120,11 @@ echo "mode 13h in a window: $per_core of one core, $fps fps"
 [ "$fps" -le 80 ] || fail "mode 13h makes $fps frames a second, more than the window's refresh"
 awk -v c="$per_core" 'BEGIN { exit !(c < 0.9) }' || fail "mode 13h takes $per_core of a core"
 
-xdotool key --window "$window" F11
+press F11
 becomes_fullscreen yes || fail "F11 did not make the window full screen"
 sleep 1  # time for the program to take the key, were it to end the run
 kill -0 "$pid" 2>/dev/null || fail "F11 ended the run"
-xdotool key --window "$window" alt+Return
+press alt+Return
 becomes_fullscreen no || fail "Alt+Enter did not leave full screen"
 sleep 1  # time for the program to take the key, were it to end the run
 kill -0 "$pid" 2>/dev/null || fail "Alt+Enter ended the run"

@@ -35,10 +35,11 @@ xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "
 # is pressed again every 2 s until the run ends, 10 s at most.
 for _ in $(seq 5); do
   if [ "$owner" = "$pid" ]; then
-    xdotool key --window "$window" space
+    # The release fails once the key has ended the run and the window is gone.
+    xdotool key --window "$window" space 2>/dev/null || true
   else
     # An emulator's window ignores sent events: the key goes through XTEST to the focus.
-    xdotool key space
+    xdotool key space || true
   fi
   for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null || break
