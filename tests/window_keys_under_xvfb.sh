@@ -43,7 +43,11 @@ find_window() {
 press() {
   for _ in $(seq 5); do
     find_window
-    xdotool key --window "$window" "$1" 2>/dev/null && return 0
+    # Through the X server's test extension to the focused window, as a keyboard types: a
+    # key sent as an event to the window alone leaves the server's keyboard without the
+    # modifier, and the toolkit, reading that keyboard again on a focus change, loses Alt.
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 &&
+      xdotool key "$1" 2>/dev/null && return 0
     # A key that ends the run (a fault here) fails to send its release: the check after the
     # press tells so.
     kill -0 "$pid" 2>/dev/null || return 0
@@ -120,14 +124,18 @@ echo "mode 13h in a window: $per_core of one core, $fps fps"
 [ "$fps" -le 80 ] || fail "mode 13h makes $fps frames a second, more than the window's refresh"
 awk -v c="$per_core" 'BEGIN { exit !(c < 0.9) }' || fail "mode 13h takes $per_core of a core"
 
-press F11
-becomes_fullscreen yes || fail "F11 did not make the window full screen"
-sleep 1  # time for the program to take the key, were it to end the run
-kill -0 "$pid" 2>/dev/null || fail "F11 ended the run"
+# Alt+Enter first, while the window has held the focus for a while: the keys are sent as
+# events to the window, and a focus change during the full-screen switch makes the toolkit
+# read the real keyboard again, where no Alt is held, so a later Alt+Enter could arrive as a
+# plain Enter. F11 has no modifier to lose.
 press alt+Return
-becomes_fullscreen no || fail "Alt+Enter did not leave full screen"
+becomes_fullscreen yes || fail "Alt+Enter did not make the window full screen"
 sleep 1  # time for the program to take the key, were it to end the run
 kill -0 "$pid" 2>/dev/null || fail "Alt+Enter ended the run"
+press F11
+becomes_fullscreen no || fail "F11 did not leave full screen"
+sleep 1  # time for the program to take the key, were it to end the run
+kill -0 "$pid" 2>/dev/null || fail "F11 ended the run"
 ends_with_status_1
 
 start bochs
