@@ -9,7 +9,7 @@ shift
 work=$(mktemp -d)
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
 printf '%q ' "$program" --display terminal --terminal-pixels sixel "$@" >"$work/command"

@@ -9,7 +9,7 @@ program=${1:?usage: window_keys_under_xvfb.sh PROGRAM}
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb
 pids=("$xvfb")
-trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null || true; stop_xvfb' EXIT
 openbox >/dev/null 2>&1 &
 pids+=($!)
 # The window manager is up once it names its check window on the root.

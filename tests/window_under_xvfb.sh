@@ -8,7 +8,7 @@ shift
 
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+trap stop_xvfb EXIT
 
 "$program" --display window "$@" &
 pid=$!

@@ -21,3 +21,10 @@ start_xvfb() {
   fi
   export DISPLAY=":$number"
 }
+
+# Stops the server and waits until it has gone: a server still going down keeps its listening
+# socket, and the next test's client could reach it there instead of its own server.
+stop_xvfb() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
