@@ -6,6 +6,7 @@
 #include "platform/pc/physical.h"
 #include "platform/pc/ports.h"
 #include "platform/pc/real_mode.h"
+#include "platform/register_copy.h"
 #include "platform/runtime.h"
 
 namespace pc {
@@ -83,21 +84,9 @@ bool PcServices::free_physical(platform::LinearAddress /*linear*/) { return fals
 
 void PcServices::int10(platform::Registers& regs) {
   platform::RealModeRegs call{};
-  call.eax = regs.eax;
-  call.ebx = regs.ebx;
-  call.ecx = regs.ecx;
-  call.edx = regs.edx;
-  call.esi = regs.esi;
-  call.edi = regs.edi;
-  call.ebp = regs.ebp;
+  platform::copy_general_registers(regs, call);
   real_mode_interrupt(0x10, call);
-  regs.eax = call.eax;
-  regs.ebx = call.ebx;
-  regs.ecx = call.ecx;
-  regs.edx = call.edx;
-  regs.esi = call.esi;
-  regs.edi = call.edi;
-  regs.ebp = call.ebp;
+  platform::copy_general_registers(call, regs);
   regs.carry = (call.flags & kCarryFlag) != 0;
 }
 

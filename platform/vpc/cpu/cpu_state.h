@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/register_copy.h"
 #include "platform/services.h"
 
 namespace vpc {
@@ -35,17 +36,7 @@ struct CpuState {
   }
 };
 
-// The general registers, between any two register blocks that name them alike.
-template <class From, class To>
-void copy_general_registers(const From& from, To& to) {
-  to.eax = from.eax;
-  to.ebx = from.ebx;
-  to.ecx = from.ecx;
-  to.edx = from.edx;
-  to.esi = from.esi;
-  to.edi = from.edi;
-  to.ebp = from.ebp;
-}
+using platform::copy_general_registers;
 
 // The general and the data segment registers.
 template <class From, class To>
