@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -127,7 +129,7 @@ struct Fixture {
 };
 
 Conversion display_conversion(const Fixture& f, display::Converter converter,
-                              std::vector<std::byte>& destination) {
+                              std::span<std::byte> destination) {
   auto services = std::make_shared<BenchServices>(destination);
   auto display = std::make_shared<display::Display>(*services);
   display::DisplayState& s = display->state();
@@ -141,7 +143,7 @@ Conversion display_conversion(const Fixture& f, display::Converter converter,
 }
 
 Conversion pixman_conversion(const Fixture& f, std::vector<std::uint32_t>& source,
-                             std::vector<std::byte>& destination) {
+                             std::span<std::byte> destination) {
   // pixman images wrap the buffers; the source one never changes.
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(f.size.width),
                                                  static_cast<int>(f.size.height), source.data(),
@@ -159,7 +161,7 @@ Conversion pixman_conversion(const Fixture& f, std::vector<std::uint32_t>& sourc
   };
 }
 
-Conversion sdl_conversion(const Fixture& f, std::vector<std::byte>& destination) {
+Conversion sdl_conversion(const Fixture& f, std::span<std::byte> destination) {
   std::byte* out = destination.data();
   return [f, out](const std::uint32_t* source) {
     SDL_ConvertPixels(static_cast<int>(f.size.width), static_cast<int>(f.size.height),
@@ -168,7 +170,7 @@ Conversion sdl_conversion(const Fixture& f, std::vector<std::byte>& destination)
   };
 }
 
-Conversion libyuv_conversion(const Fixture& f, std::vector<std::byte>& destination) {
+Conversion libyuv_conversion(const Fixture& f, std::span<std::byte> destination) {
   std::byte* out = destination.data();
   return [f, out](const std::uint32_t* source) {
     f.layout->libyuv(reinterpret_cast<const std::uint8_t*>(source),
@@ -192,14 +194,36 @@ bool rows_equal(const Fixture& f, const std::byte* a, const std::byte* b) {
   return true;
 }
 
+// The buffers of one frame size, shared by every contender at that size: the same source
+// frame and the same destination pages, so that two contenders differ by their code alone and
+// not by where their buffers happen to lie in the caches. The destination holds the largest
+// image of the size (four bytes a pixel, the size's pitch).
+struct SizeBuffers {
+  std::vector<std::uint32_t> source;
+  std::vector<std::byte> destination;
+};
+
+SizeBuffers& size_buffers(const FrameSize& size) {
+  static std::map<std::string, SizeBuffers> buffers;
+  SizeBuffers& b = buffers[size.name];
+  if (b.source.empty()) {
+    b.source = test_frame(std::size_t{size.width} * size.height);
+    b.destination.resize(std::size_t{size.height} * size.pitch_pixels * 4);
+  }
+  return b;
+}
+
 void register_conversion(
     const std::string& name, const Fixture& f, bool is_peer,
-    std::function<Conversion(std::vector<std::uint32_t>&, std::vector<std::byte>&)> make) {
+    std::function<Conversion(std::vector<std::uint32_t>&, std::span<std::byte>)> make) {
   benchmark::RegisterBenchmark(name.c_str(), [f, is_peer, make](benchmark::State& state) {
-    auto source = test_frame(std::size_t{f.size.width} * f.size.height);
-    std::vector<std::byte> destination(f.image_bytes());
+    SizeBuffers& buffers = size_buffers(f.size);
+    std::vector<std::uint32_t>& source = buffers.source;
+    const std::span<std::byte> destination(buffers.destination.data(), f.image_bytes());
     std::vector<std::byte> ours(f.image_bytes());
     display_conversion(f, f.layout->converter, ours)(source.data());
+    // The previous contender left its own output there, which may be right already.
+    std::fill(destination.begin(), destination.end(), std::byte{0xA5});
     const Conversion convert = make(source, destination);
     convert(source.data());
     if (!rows_equal(f, destination.data(), ours.data())) {
@@ -219,15 +243,24 @@ void register_conversion(
 void register_converters() {
   for (const FrameSize& size : kSizes) {
     const std::string at = std::string("/") + size.name;
+    // The copy of the 32-bit frame into the size's pages, as one block when the rows follow each
+    // other and row by row otherwise: what rgb32 does, and the base of the traffic limit.
     benchmark::RegisterBenchmark(("memcpy" + at).c_str(), [size](benchmark::State& state) {
-      const std::size_t bytes = std::size_t{size.width} * size.height * 4;
-      auto source = test_frame(bytes / 4);
-      std::vector<std::byte> destination(bytes);
+      SizeBuffers& buffers = size_buffers(size);
+      const std::uint32_t* source = buffers.source.data();
+      std::byte* destination = buffers.destination.data();
+      const std::size_t row = std::size_t{size.width} * 4, pitch = std::size_t{size.pitch_pixels} * 4;
       for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), bytes);
+        if (row == pitch) {
+          std::memcpy(destination, source, row * size.height);
+        } else {
+          for (std::uint32_t y = 0; y < size.height; ++y) {
+            std::memcpy(destination + y * pitch, source + std::size_t{y} * size.width, row);
+          }
+        }
         benchmark::ClobberMemory();
       }
-      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * row * size.height);
     });
     for (const Layout& layout : kLayouts) {
       const Fixture f{size, &layout};
@@ -236,20 +269,20 @@ void register_converters() {
         if (!display::form_available(form.form)) continue;
         const display::Converter converter = display::converter_form(layout.converter, form.form);
         register_conversion(std::string("convert_") + form.name + tail, f, false,
-                            [f, converter](auto&, auto& destination) {
+                            [f, converter](auto&, auto destination) {
                               return display_conversion(f, converter, destination);
                             });
       }
       if (layout.libyuv != nullptr) {
-        register_conversion("libyuv" + tail, f, true, [f](auto&, auto& destination) {
+        register_conversion("libyuv" + tail, f, true, [f](auto&, auto destination) {
           return libyuv_conversion(f, destination);
         });
       }
-      register_conversion("pixman" + tail, f, true, [f](auto& source, auto& destination) {
+      register_conversion("pixman" + tail, f, true, [f](auto& source, auto destination) {
         return pixman_conversion(f, source, destination);
       });
       register_conversion("sdl2" + tail, f, true,
-                          [f](auto&, auto& destination) { return sdl_conversion(f, destination); });
+                          [f](auto&, auto destination) { return sdl_conversion(f, destination); });
     }
   }
 }

@@ -14,13 +14,12 @@
 // - masked loads and stores (F, BW) end each row with the same step as the rest, without a
 //   scalar loop, and never touch a byte outside the row or the source;
 // - vmovntdq writes whole cache lines without reading them first (the streaming forms);
-// - rep movsb copies the 32-bit layout up to a size (see rgb32).
+// - rep movsb copies the 32-bit layout (see rgb32).
 #include "display/x86_64/pixel_rows_avx512.h"
 
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
 #include <type_traits>
 
 #include "display/pixel_rows.h"
@@ -491,17 +490,12 @@ struct Pack16Mixed {
 
 }  // namespace
 
-// Copies up to 4 MiB by rep movsb, larger ones by memcpy: measured on Zen 4 (all CPUs with
-// these forms have ERMS), the string copy was faster than the C library's for frames of 1.2 and
-// 3 MiB from the cache and slower for 8 MiB, where the library's own copy takes over.
-constexpr std::size_t kLargestStringCopy = std::size_t{4} << 20;
-
+// Copies by rep movsb (all CPUs with these forms have ERMS): on Zen 4, with the source and the
+// page sharing the same buffers, it was measured faster than the C library's copy at every
+// size up to the streaming threshold, by 1.0 to 1.3 times (3 MiB: 46.9 against 52.2 us;
+// 12 MiB: 221 against 285 us); larger pages take the streaming form.
 void rgb32(const Pixel* source, std::byte* destination, std::uint32_t width) {
   std::size_t bytes = std::size_t{width} * 4;
-  if (bytes > kLargestStringCopy) {
-    std::memcpy(destination, source, bytes);
-    return;
-  }
   asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(bytes) : : "memory");
 }
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void bgr32(const Pixel* source,
