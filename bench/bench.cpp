@@ -8,10 +8,10 @@
 #include <libyuv.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -249,7 +249,8 @@ void register_converters() {
       SizeBuffers& buffers = size_buffers(size);
       const std::uint32_t* source = buffers.source.data();
       std::byte* destination = buffers.destination.data();
-      const std::size_t row = std::size_t{size.width} * 4, pitch = std::size_t{size.pitch_pixels} * 4;
+      const std::size_t row = std::size_t{size.width} * 4,
+                        pitch = std::size_t{size.pitch_pixels} * 4;
       for (auto _ : state) {
         if (row == pitch) {
           std::memcpy(destination, source, row * size.height);
