@@ -325,7 +325,8 @@ void register_scaler() {
       benchmark::RegisterBenchmark(
           (std::string("scaler_") + form.name + "/" + size.name).c_str(),
           [size, form = form.form](benchmark::State& state) {
-            std::vector<std::byte> memory(0xA0000 + 65536);
+            // One screen and one source frame for every form, as for the converters.
+            static std::vector<std::byte> memory(0xA0000 + 65536);
             BenchServices services(memory);
             display::Display display(services);
             display.state().frame_width = size.width;
@@ -333,7 +334,7 @@ void register_scaler() {
             display.set_fallback_mode(size.width, size.height);
             const display::Converter converter =
                 display::converter_form(display.state().converter, form);
-            const auto source = test_frame(std::size_t{size.width} * size.height);
+            const std::vector<std::uint32_t>& source = size_buffers(size).source;
             const platform::FlatAddress screen = display.state().page_start[0];
             for (auto _ : state) {
               converter(display, source.data(), screen);
