@@ -41,17 +41,27 @@ mean_run = 400 * runs / max(changes + runs, 1)
 fine = mean_run < 5 and len(shades) > 64
 blank = len(shades) <= 2
 want = sys.argv[2]
+with open(sys.argv[1] + ".seen", "w") as seen:
+    seen.write(f"{len(shades)} shades, a colour change every {mean_run:.1f} pixels\n")
 sys.exit(0 if (fine if want == "picture" else blank) else 1)
 PYTHON
 }
 
-# Waits up to 10 s for the window to show what look checks; the terminal draws in its own time.
+# Waits up to 30 s for the window to show what look checks: the terminal draws in its own
+# time, and on a loaded machine xterm was once seen to take longer than 10 s.
 shows() {
-  for _ in $(seq 50); do look "$1" && return 0; sleep 0.2; done
+  for _ in $(seq 150); do look "$1" && return 0; sleep 0.2; done
   return 1
 }
 
-shows picture || fail "no picture finer than the cells in the xterm"
+# What the last look saw, and whether the program is still running.
+seen() {
+  local ended="still running"
+  [ -s "$work/status" ] && ended="ended with status $(cat "$work/status")"
+  echo "(last seen: $(cat "$work/screen.xwd.seen" 2>/dev/null || echo nothing); the program $ended)"
+}
+
+shows picture || fail "no picture finer than the cells in the xterm $(seen)"
 
 window=$(xdotool search --class xterm | head -n 1)
 xdotool key --window "$window" x 2>/dev/null
@@ -59,5 +69,5 @@ for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ -s "$work/status" ] || fail "the program did not end after the key press"
 status=$(cat "$work/status")
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-shows text || fail "the picture is still on the screen after the run"
+shows text || fail "the picture is still on the screen after the run $(seen)"
 echo "sixels in xterm: the picture finer than the cells, ended by a key with status 1, text back"
