@@ -236,15 +236,21 @@ template <class Kernel>
   }
 }
 
+// The head of the layouts whose pixels each fill whole bytes: the pixels before the
+// destination's next line boundary, gap bytes on, if whole; a row takes one when it has a
+// whole step after it.
+template <std::uint32_t BytesPerPixel, std::uint32_t PixelsAfterHead>
+struct WholePixelHead {
+  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
+    return gap % BytesPerPixel == 0 ? gap : 0;
+  }
+  static constexpr std::uint32_t kPixelsAfterHead = PixelsAfterHead;
+};
+
 // ---- 32-bit layouts: 16 pixels a vector ----
 
-struct Copy32 {
+struct Copy32 : WholePixelHead<4, 16> {
   static constexpr std::uint32_t kPixels = 16, kVectors = 1, kBytesPerPixel = 4;
-  // The pixels before the destination's next line boundary, gap bytes on, if whole.
-  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
-    return gap % kBytesPerPixel == 0 ? gap : 0;
-  }
-  static constexpr std::uint32_t kPixelsAfterHead = kPixels;
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -255,13 +261,8 @@ struct Copy32 {
 // vpshufb: the swap stays inside each 32-bit pixel, so the in-lane byte shuffle does it.
 // Two vectors a step, both loaded before either is stored: measured on Zen 4 against one a
 // step, 47 against 52 us at 1024x768 and 2.0 against 2.3 us at 320x200, the same at 1920x1080.
-struct SwapRedBlue32 {
+struct SwapRedBlue32 : WholePixelHead<4, 32> {
   static constexpr std::uint32_t kPixels = 32, kVectors = 2, kBytesPerPixel = 4;
-  // The pixels before the destination's next line boundary, gap bytes on, if whole.
-  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
-    return gap % kBytesPerPixel == 0 ? gap : 0;
-  }
-  static constexpr std::uint32_t kPixelsAfterHead = kPixels;
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(
       const Pixel* in, std::uint32_t n, __m512i (&out)[kVectors]) {
@@ -474,13 +475,8 @@ struct Pack16ByMultiplies {
 // byte permutes and the multiplies go to different pipes, and either way alone was measured
 // slower than both together.
 template <Pack16Fields F, Pack16Factors M>
-struct Pack16Mixed {
+struct Pack16Mixed : WholePixelHead<2, 64> {
   static constexpr std::uint32_t kPixels = 64, kVectors = 2, kBytesPerPixel = 2;
-  // The pixels before the destination's next line boundary, gap bytes on, if whole.
-  static constexpr std::uint32_t head_bytes(std::uint32_t gap) {
-    return gap % kBytesPerPixel == 0 ? gap : 0;
-  }
-  static constexpr std::uint32_t kPixelsAfterHead = kPixels;
 
   template <bool Last>
   [[gnu::target("avx512f,avx512bw,avx512vbmi")]] [[gnu::always_inline]] static void step(

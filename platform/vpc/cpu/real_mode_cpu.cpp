@@ -47,6 +47,22 @@ std::uint32_t read_reg(uc_engine* uc, int id) {
 
 void write_reg(uc_engine* uc, int id, std::uint32_t v) { uc_reg_write(uc, id, &v); }
 
+// The registers run() hands to the processor and takes back, besides EFLAGS and IP.
+template <class Field>
+struct RegisterField {
+  int id;
+  Field X86Registers::*field;
+};
+constexpr RegisterField<std::uint32_t> kWideRegisters[] = {
+    {UC_X86_REG_EAX, &X86Registers::eax}, {UC_X86_REG_EBX, &X86Registers::ebx},
+    {UC_X86_REG_ECX, &X86Registers::ecx}, {UC_X86_REG_EDX, &X86Registers::edx},
+    {UC_X86_REG_ESI, &X86Registers::esi}, {UC_X86_REG_EDI, &X86Registers::edi},
+    {UC_X86_REG_EBP, &X86Registers::ebp}, {UC_X86_REG_ESP, &X86Registers::esp}};
+constexpr RegisterField<std::uint16_t> kSegmentRegisters[] = {
+    {UC_X86_REG_CS, &X86Registers::cs}, {UC_X86_REG_SS, &X86Registers::ss},
+    {UC_X86_REG_DS, &X86Registers::ds}, {UC_X86_REG_ES, &X86Registers::es},
+    {UC_X86_REG_FS, &X86Registers::fs}, {UC_X86_REG_GS, &X86Registers::gs}};
+
 constexpr std::uint32_t kInterruptFlags = 0x0300;  // IF and TF, cleared on an interrupt
 
 }  // namespace
@@ -358,21 +374,9 @@ void RealModeCpu::stop(std::string what) {
 }
 
 std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
-  write_reg(uc_, UC_X86_REG_EAX, regs.eax);
-  write_reg(uc_, UC_X86_REG_EBX, regs.ebx);
-  write_reg(uc_, UC_X86_REG_ECX, regs.ecx);
-  write_reg(uc_, UC_X86_REG_EDX, regs.edx);
-  write_reg(uc_, UC_X86_REG_ESI, regs.esi);
-  write_reg(uc_, UC_X86_REG_EDI, regs.edi);
-  write_reg(uc_, UC_X86_REG_EBP, regs.ebp);
-  write_reg(uc_, UC_X86_REG_ESP, regs.esp);
+  for (const auto& [id, field] : kWideRegisters) write_reg(uc_, id, regs.*field);
   write_reg(uc_, UC_X86_REG_EFLAGS, regs.eflags | 0x0002);
-  write_reg(uc_, UC_X86_REG_CS, regs.cs);
-  write_reg(uc_, UC_X86_REG_SS, regs.ss);
-  write_reg(uc_, UC_X86_REG_DS, regs.ds);
-  write_reg(uc_, UC_X86_REG_ES, regs.es);
-  write_reg(uc_, UC_X86_REG_FS, regs.fs);
-  write_reg(uc_, UC_X86_REG_GS, regs.gs);
+  for (const auto& [id, field] : kSegmentRegisters) write_reg(uc_, id, regs.*field);
 
   fault_.clear();
   budget_ = budget;
@@ -403,22 +407,12 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   restore_protected();
   drop_restored_translations();
 
-  regs.eax = read_reg(uc_, UC_X86_REG_EAX);
-  regs.ebx = read_reg(uc_, UC_X86_REG_EBX);
-  regs.ecx = read_reg(uc_, UC_X86_REG_ECX);
-  regs.edx = read_reg(uc_, UC_X86_REG_EDX);
-  regs.esi = read_reg(uc_, UC_X86_REG_ESI);
-  regs.edi = read_reg(uc_, UC_X86_REG_EDI);
-  regs.ebp = read_reg(uc_, UC_X86_REG_EBP);
-  regs.esp = read_reg(uc_, UC_X86_REG_ESP);
+  for (const auto& [id, field] : kWideRegisters) regs.*field = read_reg(uc_, id);
   regs.eflags = read_reg(uc_, UC_X86_REG_EFLAGS);
-  regs.cs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_CS));
+  for (const auto& [id, field] : kSegmentRegisters) {
+    regs.*field = static_cast<std::uint16_t>(read_reg(uc_, id));
+  }
   regs.ip = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_EIP));
-  regs.ss = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_SS));
-  regs.ds = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_DS));
-  regs.es = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_ES));
-  regs.fs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_FS));
-  regs.gs = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_GS));
 
   if (!fault_.empty()) throw Fault(fault_);
   if (result == UC_ERR_OK && guard_->stops_at((std::uint64_t{regs.cs} << 4) + regs.ip) &&
