@@ -197,10 +197,12 @@ bool rows_equal(const Fixture& f, const std::byte* a, const std::byte* b) {
 // The buffers of one frame size, shared by every contender at that size: the same source
 // frame and the same destination pages, so that two contenders differ by their code alone and
 // not by where their buffers happen to lie in the caches. The destination holds the largest
-// image of the size (four bytes a pixel, the size's pitch).
+// image of the size (four bytes a pixel, the size's pitch); expected holds our conversion of
+// the source by layout, made once, which every contender's output is checked against.
 struct SizeBuffers {
   std::vector<std::uint32_t> source;
   std::vector<std::byte> destination;
+  std::map<std::string, std::vector<std::byte>> expected;
 };
 
 SizeBuffers& size_buffers(const FrameSize& size) {
@@ -220,8 +222,11 @@ void register_conversion(
     SizeBuffers& buffers = size_buffers(f.size);
     std::vector<std::uint32_t>& source = buffers.source;
     const std::span<std::byte> destination(buffers.destination.data(), f.image_bytes());
-    std::vector<std::byte> ours(f.image_bytes());
-    display_conversion(f, f.layout->converter, ours)(source.data());
+    std::vector<std::byte>& ours = buffers.expected[f.layout->name];
+    if (ours.empty()) {
+      ours.resize(f.image_bytes());
+      display_conversion(f, f.layout->converter, ours)(source.data());
+    }
     // The previous contender left its own output there, which may be right already.
     std::fill(destination.begin(), destination.end(), std::byte{0xA5});
     const Conversion convert = make(source, destination);
