@@ -886,18 +886,24 @@ TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
 }
 
 // vbeinfo --profile writes an adapter as a profile file; read back, that file is the same
-// adapter to vbeinfo, whose report covers every answer the profile holds.
+// adapter to vbeinfo, whose report covers every answer the profile holds: the controller's
+// whatever its status (status-014f.json: 014Fh with VbeVersion 0200h chooses its mode) and the
+// host's grants.
 TEST_F(EndToEnd, VbeinfoProfileReadsBackAsTheSameAdapter) {
   std::vector<std::string> adapters = vpc::builtin_profile_names();
   for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
     if (fs::exists(std::string(rom.path))) adapters.emplace_back(rom.name);
+  }
+  for (const auto& entry : fs::directory_iterator(kFixtureAdapters)) {
+    adapters.push_back(entry.path().string());
   }
   for (const std::string& adapter : adapters) {
     SCOPED_TRACE(adapter);
     const RunResult dumped = run("vbeinfo", {"--adapter", adapter, "--profile"});
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     EXPECT_EQ(dumped.err, "");
-    const std::string path = file(adapter + ".json");
+    const std::string path =
+        file(fs::path(adapter).filename().replace_extension().string() + ".dump.json");
     std::ofstream(path) << dumped.out;
     for (const char* size : {"320x200", "640x480"}) {
       const RunResult original = run("vbeinfo", {"--adapter", adapter, "--size", size});

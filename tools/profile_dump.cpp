@@ -1,8 +1,9 @@
 #include "tools/profile_dump.h"
 
+#include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "platform/flat_memory.h"
 #include "platform/vbe_blocks.h"
@@ -11,18 +12,50 @@
 namespace tools {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 constexpr std::uint32_t kModeInfoOffset = 0x200;
+// The profile reader's limit on the OEM string, in bytes of its UTF-8 text.
+constexpr std::size_t kLongestOem = 255;
+
+// The text is written by hand rather than through a JSON library, so that the same writer runs
+// in the freestanding DOS and bare-PC builds, where vbeinfo --profile captures a real card.
 
 std::string hex(std::uint32_t value, int digits) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  std::snprintf(text, sizeof text, "\"0x%0*X\"", digits, value);
   return text;
 }
 
-json colour(std::uint8_t mask_size, std::uint8_t position) {
-  return json::array({mask_size, position});
+// A JSON string of a BIOS's bytes. A byte above 7Fh is taken as Latin-1, the reader's text
+// being UTF-8; a cap on the UTF-8 length cuts the text before the character that passes it.
+std::string quoted(const std::string& bytes, std::size_t most = std::string::npos) {
+  std::string text = "\"";
+  std::size_t length = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    length += byte < 0x80 ? 1 : 2;
+    if (length > most) break;
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+      text += escape;
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
+std::string member(const char* key, const std::string& value) {
+  return std::string("\"") + key + "\": " + value;
+}
+
+std::string number(std::uint32_t value) { return std::to_string(value); }
+
+std::string colour(std::uint8_t mask_size, std::uint8_t position) {
+  return "[" + number(mask_size) + ", " + number(position) + "]";
 }
 
 // Why a mode's answer cannot be written as a profile mode (the reader would refuse it).
@@ -43,35 +76,58 @@ std::optional<std::string> unwritable(const platform::ModeInfoBlock& m) {
   return std::nullopt;
 }
 
-// The layout of the built-in profiles: one line a mode, so that a file is easy to edit.
-std::string layout(const json& profile) {
-  const json& vbe = profile["vbe"];
-  std::string text = "{\n  \"description\": " + profile["description"].dump() + ",\n  \"vbe\": {\n";
-  for (const char* key : {"version", "total_memory", "controller_status", "oem"}) {
-    text += "    \"" + std::string(key) + "\": " + vbe[key].dump() + ",\n";
+// One line a mode, in the order of the profile format's key table.
+std::string mode_line(std::uint32_t number_of_mode, const platform::ModeInfoBlock& m,
+                      std::optional<std::uint16_t> set_status) {
+  std::string line = "{ " + member("number", hex(number_of_mode, 3));
+  line += ", " + member("width", number(m.XResolution));
+  line += ", " + member("height", number(m.YResolution));
+  line += ", " + member("bpp", number(m.BitsPerPixel));
+  line += ", " + member("memory_model", number(m.MemoryModel));
+  line += ", " + member("bytes_per_scan_line", number(m.BytesPerScanLine));
+  line += ", " + member("image_pages", number(m.NumberOfImagePages));
+  line += ", " + member("red", colour(m.RedMaskSize, m.RedFieldPosition));
+  line += ", " + member("green", colour(m.GreenMaskSize, m.GreenFieldPosition));
+  line += ", " + member("blue", colour(m.BlueMaskSize, m.BlueFieldPosition));
+  line += ", " + member("reserved", colour(m.RsvdMaskSize, m.RsvdFieldPosition));
+  line += ", " + member("attributes", hex(m.ModeAttributes, 4));
+  line += ", " + member("phys_base", hex(m.PhysBasePtr, 8));
+  if (set_status) line += ", " + member("set_status", hex(*set_status, 4));
+  return line + " }";
+}
+
+struct Grants {
+  bool flat_access = true;
+  std::optional<bool> map_physical;
+  std::optional<bool> free_physical;
+};
+
+std::string grants_text(const Grants& grants) {
+  std::string text = "{ ";
+  if (grants.map_physical) {
+    text += member("map_physical", *grants.map_physical ? "true" : "false") + ", ";
   }
-  text += "    \"modes\": [\n";
-  const json& modes = vbe["modes"];
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    text += "      " + modes[i].dump() + (i + 1 < modes.size() ? ",\n" : "\n");
+  if (grants.free_physical) {
+    text += member("free_physical", *grants.free_physical ? "true" : "false") + ", ";
   }
-  text += "    ]\n  },\n  \"dpmi\": " + profile["dpmi"].dump() + "\n}\n";
-  return text;
+  return text + member("flat_access", grants.flat_access ? "true" : "false") + " }";
+}
+
+std::string file_text(const std::string& description, const std::string& vbe,
+                      const Grants& grants) {
+  return "{\n  " + member("description", quoted(description)) + ",\n  " + member("vbe", vbe) +
+         ",\n  " + member("dpmi", grants_text(grants)) + "\n}\n";
 }
 
 }  // namespace
 
 ProfileDump dump_profile(platform::Services& services) {
   ProfileDump dump;
-  json profile;
-  json dpmi;
-  const bool flat = services.flat_access_on() != 0;
-  if (!flat) {
+  Grants grants;
+  if (services.flat_access_on() == 0) {
     // Without flat access the transfer buffer cannot be read: a host that refuses it.
-    profile["description"] = "a DPMI host that refuses flat access";
-    profile["vbe"] = nullptr;
-    profile["dpmi"] = {{"flat_access", false}};
-    dump.json = profile.dump(2) + "\n";
+    grants.flat_access = false;
+    dump.json = file_text("a DPMI host that refuses flat access", "null", grants);
     return dump;
   }
 
@@ -85,28 +141,32 @@ ProfileDump dump_profile(platform::Services& services) {
   const bool carry = services.simulate_real_mode_interrupt(0x10, regs);
   const std::uint16_t status = platform::low_word(regs.eax);
   const auto controller = platform::read_flat<platform::VbeInfoBlock>(services, buffer_flat);
-  if (carry || status != 0x004F || std::memcmp(controller.VbeSignature, "VESA", 4) != 0) {
-    profile["description"] = "a video BIOS without VBE";
-    profile["vbe"] = nullptr;
-    dump.json = profile.dump(2) + "\n";
+  // A BIOS without VBE leaves AX as it was and the buffer unwritten. Any other answer is
+  // written as given, whatever its status: the display layer goes by VbeVersion alone.
+  const bool answered = std::memcmp(controller.VbeSignature, "VESA", 4) == 0 || status != 0x4F00;
+  if (carry || !answered) {
+    dump.json =
+        file_text(carry ? "a DPMI host that fails the real-mode call" : "a video BIOS without VBE",
+                  "null", grants);
     services.flat_access_off();
     return dump;
   }
 
-  const std::string oem = real_mode_string(services, controller.OemStringPtr, 255);
-  profile["description"] = "as vbeinfo found it: VBE " + hex(controller.VbeVersion, 4).substr(2) +
-                           ", " + std::to_string(controller.TotalMemory * 64u) + " KiB, OEM \"" +
-                           oem + "\"";
-  json vbe;
-  vbe["version"] = hex(controller.VbeVersion, 4);
-  vbe["total_memory"] = controller.TotalMemory;
-  vbe["controller_status"] = hex(status, 4);
-  vbe["oem"] = oem;
-  json modes = json::array();
+  const std::string oem = real_mode_string(services, controller.OemStringPtr, kLongestOem);
+  char version[8];
+  std::snprintf(version, sizeof version, "%04X", controller.VbeVersion);
+  const std::string description = std::string("as vbeinfo found it: VBE ") + version + ", " +
+                                  number(controller.TotalMemory * 64u) + " KiB, OEM \"" + oem +
+                                  "\"";
+  std::string vbe = "{\n    " + member("version", hex(controller.VbeVersion, 4)) + ",\n    " +
+                    member("total_memory", number(controller.TotalMemory)) + ",\n    " +
+                    member("controller_status", hex(status, 4)) + ",\n    " +
+                    member("oem", quoted(oem, kLongestOem)) + ",\n    \"modes\": [";
+  bool first = true;
   std::optional<std::uint32_t> frame_buffer;
-  for (std::uint32_t number = 0x100; number <= 0x1FF; ++number) {
+  for (std::uint32_t mode = 0x100; mode <= 0x1FF; ++mode) {
     regs.eax = 0x4F01;
-    regs.ecx = number;
+    regs.ecx = mode;
     regs.es = static_cast<std::uint16_t>((buffer >> 4) + (kModeInfoOffset >> 4));
     regs.edi = buffer & 0x0F;
     services.simulate_real_mode_interrupt(0x10, regs);
@@ -114,42 +174,28 @@ ProfileDump dump_profile(platform::Services& services) {
     const auto m =
         platform::read_flat<platform::ModeInfoBlock>(services, buffer_flat + kModeInfoOffset);
     if (const auto why = unwritable(m)) {
-      dump.skipped += "mode " + hex(number, 3).substr(2) + "h: " + *why + "\n";
+      char name[8];
+      std::snprintf(name, sizeof name, "%03X", mode);
+      dump.skipped += std::string("mode ") + name + "h: " + *why + "\n";
       continue;
     }
-    json mode;
-    mode["number"] = hex(number, 3);
-    mode["width"] = m.XResolution;
-    mode["height"] = m.YResolution;
-    mode["bpp"] = m.BitsPerPixel;
-    mode["memory_model"] = m.MemoryModel;
-    mode["bytes_per_scan_line"] = m.BytesPerScanLine;
-    mode["image_pages"] = m.NumberOfImagePages;
-    mode["red"] = colour(m.RedMaskSize, m.RedFieldPosition);
-    mode["green"] = colour(m.GreenMaskSize, m.GreenFieldPosition);
-    mode["blue"] = colour(m.BlueMaskSize, m.BlueFieldPosition);
-    mode["reserved"] = colour(m.RsvdMaskSize, m.RsvdFieldPosition);
-    mode["attributes"] = hex(m.ModeAttributes, 4);
-    mode["phys_base"] = hex(m.PhysBasePtr, 8);
+    std::optional<std::uint16_t> set_status;
     if (m.MemoryModel == platform::kMemoryModelDirectColor) {
       // The answer mode setup would get: a set with the linear frame buffer (bit 14), here
       // keeping video memory (bit 15), which is all the same to the answer and much quicker.
       platform::Registers set{};
       set.eax = 0x4F02;
-      set.ebx = number | 0xC000;
+      set.ebx = mode | 0xC000;
       services.int10(set);
       if (const std::uint16_t answer = platform::low_word(set.eax); answer != 0x004F) {
-        mode["set_status"] = hex(answer, 4);
+        set_status = answer;
       }
+      if (!frame_buffer && m.PhysBasePtr >= 0x100000) frame_buffer = m.PhysBasePtr;
     }
-    modes.push_back(mode);
-    if (!frame_buffer && m.MemoryModel == platform::kMemoryModelDirectColor &&
-        m.PhysBasePtr >= 0x100000) {
-      frame_buffer = m.PhysBasePtr;
-    }
+    vbe += std::string(first ? "\n" : ",\n") + "      " + mode_line(mode, m, set_status);
+    first = false;
   }
-  vbe["modes"] = modes;
-  profile["vbe"] = vbe;
+  vbe += first ? "]\n  }" : "\n    ]\n  }";
   platform::Registers text_mode{};
   text_mode.eax = 0x0003;
   services.int10(text_mode);
@@ -158,13 +204,11 @@ ProfileDump dump_profile(platform::Services& services) {
   if (frame_buffer && controller.TotalMemory != 0) {
     const platform::PhysicalMapping mapping =
         services.map_physical(*frame_buffer, std::uint32_t{controller.TotalMemory} * 65536);
-    dpmi["map_physical"] = !mapping.carry;
-    if (!mapping.carry) dpmi["free_physical"] = !services.free_physical(mapping.linear);
+    grants.map_physical = !mapping.carry;
+    if (!mapping.carry) grants.free_physical = !services.free_physical(mapping.linear);
   }
-  dpmi["flat_access"] = true;
-  profile["dpmi"] = dpmi;
   services.flat_access_off();
-  dump.json = layout(profile);
+  dump.json = file_text(description, vbe, grants);
   return dump;
 }
 
