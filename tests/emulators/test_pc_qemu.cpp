@@ -132,7 +132,7 @@ TEST_P(PcUnderQemu, TheScreendumpAfterFrameNIsTheComputedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PcUnderQemu, ::testing::ValuesIn(kScreenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return "qemu_" + std::string(info.param.name); });
 
 // The runner's ends other than the key press: each within its time limit, with a message, and
 // with the program's status or 3.
@@ -193,6 +193,6 @@ TEST_P(PcRunnerEnds, EndsWithTheStatusAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, PcRunnerEnds, ::testing::ValuesIn(kEndCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return "qemu_" + std::string(info.param.name); });
 
 }  // namespace
