@@ -47,6 +47,9 @@ platform::LinearAddress PcServices::transfer_buffer() const { return kTransferBu
 int PcServices::keyboard_poll() {
   // Poll n + 1 comes right after frame n has been presented.
   ++polls_;
+  // A runner holds a key it was given until the program reads the keyboard: before that the
+  // BIOS may still be setting the keyboard up, and a key sent then is lost.
+  if (polls_ == 1) debug_write(kFirstPollLine);
   if (wait_after_frames_ && polls_ == *wait_after_frames_ + 1) {
     const std::uint16_t start = physical_word(kTimerTicks);
     while (static_cast<std::uint16_t>(physical_word(kTimerTicks) - start) < kTicksBeforeTheWait)

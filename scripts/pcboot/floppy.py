@@ -161,7 +161,7 @@ def set_cmdline(disk, text):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog="make-floppy", description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
     b = sub.add_parser("build", help="make a boot floppy from a multiboot ELF program")
     b.add_argument("--boot-sector", required=True)
@@ -175,30 +175,44 @@ def main(argv):
     args = parser.parse_args(argv)
     try:
         if args.command == "build":
-            with open(args.boot_sector, "rb") as f:
-                boot_sector = f.read()
-            with open(args.loader, "rb") as f:
-                loader = f.read()
-            with open(args.program, "rb") as f:
-                elf = f.read()
+            boot_sector = read_file(args.boot_sector)
+            loader = read_file(args.loader)
+            elf = read_file(args.program)
             name = args.program.rsplit("/", 1)[-1]
             disk = build(boot_sector, loader, elf, args.program,
                          name if args.cmdline is None else args.cmdline)
-            with open(args.image, "wb") as f:
-                f.write(disk)
+            write_file(args.image, disk)
         else:
-            with open(args.image, "rb") as f:
-                disk = bytearray(f.read())
+            disk = bytearray(read_file(args.image))
+            try:
+                parameter_block(disk)
+            except FloppyError as e:
+                raise FloppyError(f"{args.image}: {e}") from None
             if args.text is None:
                 print(cmdline_of(disk))
             else:
                 set_cmdline(disk, args.text)
-                with open(args.image, "wb") as f:
-                    f.write(disk)
-    except (OSError, FloppyError) as e:
-        print(f"floppy: {e}", file=sys.stderr)
+                write_file(args.image, disk)
+    except FloppyError as e:
+        print(f"make-floppy: {e}", file=sys.stderr)
         return 2
     return 0
+
+
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        raise FloppyError(f"cannot read {path}: {e.strerror}") from None
+
+
+def write_file(path, data):
+    try:
+        with open(path, "wb") as f:
+            f.write(data)
+    except OSError as e:
+        raise FloppyError(f"cannot write {path}: {e.strerror}") from None
 
 
 if __name__ == "__main__":

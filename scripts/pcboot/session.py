@@ -15,6 +15,7 @@ FAILURE_STATUS = 3
 # The program's lines on its debug channel (port E9h, COM1):
 WAIT_LINE = "waiting for a key after frame "  # frame N presented, a key awaited (--frames N)
 EXIT_LINE = "exit status "                    # the program ends with status S
+POLL_LINE = "reading the keyboard"            # the program's first keyboard poll
 LOADER_LINE = "boot: "                         # the floppy's loader gives up, and halts
 
 
@@ -42,15 +43,18 @@ class Deadline:
 
 
 class GuestText:
-    """Splits the program's text into lines and picks out the handshake."""
+    """Splits the program's text into lines and picks out the handshake; with loader, the
+    floppy loader's own lines too."""
 
-    def __init__(self):
+    def __init__(self, loader=True):
+        self.loader = loader
         self.pending = b""
         self.waiting_after = None
         self.exit_status = None
 
     def feed(self, data):
-        """Returns the events in data: ("wait", N), ("exit", S) or ("text", line)."""
+        """Returns the events in data: ("wait", N), ("exit", S), ("poll", None) or
+        ("text", line)."""
         self.pending += data
         events = []
         while b"\n" in self.pending:
@@ -62,7 +66,9 @@ class GuestText:
             elif line.startswith(EXIT_LINE) and line[len(EXIT_LINE):].isdigit():
                 self.exit_status = int(line[len(EXIT_LINE):])
                 events.append(("exit", self.exit_status))
-            elif line.startswith(LOADER_LINE):
+            elif line == POLL_LINE:
+                events.append(("poll", None))
+            elif self.loader and line.startswith(LOADER_LINE):
                 raise Failure(f"the floppy's loader stopped: {line}")
             else:
                 events.append(("text", line))
@@ -75,20 +81,29 @@ def check_words(words):
             raise Failure(f"a command line cannot carry {word!r}", USAGE_STATUS)
 
 
-def image_for_run(image, directory, frames, program_arguments):
-    """A copy of the floppy in directory whose command line is the image's name (its first
-    word now), then --frames N when asked, then the program's arguments."""
+def run_command_line(own, frames, program_arguments, default_name):
+    """The command line of a run: the image's own line when no program arguments are given
+    (--frames N after it, which then wins over one of its own), else the image's name (its
+    first word), --frames N when asked, and the program's arguments."""
     words = list(program_arguments)
     if words and words[0] == "--":
         words = words[1:]
-    if frames is not None:
-        words = ["--frames", str(frames)] + words
     check_words(words)
+    frames_words = [] if frames is None else ["--frames", str(frames)]
+    own_words = own.split()
+    if not words:
+        return " ".join((own_words or [default_name]) + frames_words)
+    name = own_words[0] if own_words else default_name
+    return " ".join([name] + frames_words + words)
+
+
+def image_for_run(image, directory, frames, program_arguments):
+    """A copy of the floppy in directory with the run's command line (run_command_line)."""
     try:
         with open(image, "rb") as f:
             disk = bytearray(f.read())
-        name = floppy.cmdline_of(disk).split(" ")[0] or os.path.basename(image)
-        floppy.set_cmdline(disk, " ".join([name] + words))
+        floppy.set_cmdline(disk, run_command_line(floppy.cmdline_of(disk), frames,
+                                                  program_arguments, os.path.basename(image)))
     except OSError as e:
         raise Failure(f"{image}: {e.strerror}", USAGE_STATUS) from None
     except floppy.FloppyError as e:
@@ -121,7 +136,7 @@ class XServer:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
@@ -211,6 +226,12 @@ class XServer:
 def stopped_by_signal(number, frame):
     """Turns SIGTERM into a failure, so the emulator and the X server are stopped too."""
     raise Failure(f"stopped by signal {number}")
+
+
+def start(arguments, **keywords):
+    """Starts an emulator in a session of its own: Ctrl-C at the terminal reaches the runner
+    alone, which stops it and puts the terminal back."""
+    return subprocess.Popen(arguments, start_new_session=True, **keywords)
 
 
 def stop(process):

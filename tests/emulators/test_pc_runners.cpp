@@ -1,0 +1,142 @@
+// The emulator runners as a user drives them without --frames: the key press from standard
+// input (a byte through a pipe, or its end) held until the program reads the keyboard, the
+// image's own command line kept when no program arguments are given, and the runners' and
+// the floppy builder's refusals of files they cannot use (which boot nothing).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "program_runs.h"
+
+namespace {
+
+std::string script(const std::string& name) {
+  return std::string(TEST_SOURCE_DIR) + "/scripts/" + name;
+}
+
+std::string pc_file(const std::string& name) { return std::string(TEST_PC_DIR) + "/" + name; }
+
+struct KeyCase {
+  const char* name;
+  const char* runner;
+  const char* image;  // in the pc preset's output
+  bool pipe;          // a byte through a pipe; else standard input is /dev/null
+};
+
+// The key arrives long before the guest has booted; a runner that sent it at once lost it in
+// QEMU and Bochs (their BIOS sets the keyboard up after it), and the run never ended.
+const KeyCase kKeyCases[] = {
+    {"qemu_pipe", "qemu-run", "noise.elf", true},
+    {"qemu_end_of_input", "qemu-run", "noise.elf", false},
+    {"qemu_floppy_pipe", "qemu-run", "noise.img", true},
+    {"bochs_pipe", "bochs-run", "noise.img", true},
+    {"bochs_end_of_input", "bochs-run", "noise.img", false},
+    {"dosbox_pipe", "dosbox-run", "noise.img", true},
+    {"dosbox_end_of_input", "dosbox-run", "noise.img", false},
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class RunnerKey : public testing_support::ProgramRuns,
+                  public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(RunnerKey, TheKeyFromStandardInputEndsTheRun) {
+  const KeyCase& c = GetParam();
+  // The runner under timeout(1): a runner that hangs fails the test instead of the suite.
+  const std::string command =
+      c.pipe ? "echo x | timeout 40 \"$0\" \"$1\"" : "timeout 40 \"$0\" \"$1\" < /dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = run_file("/bin/sh", {"-c", command, script(c.runner), pc_file(c.image)});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, RunnerKey, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The handover kernel reports the command line it was given.
+class QemuRunnerCommandLine : public testing_support::ProgramRuns {
+ protected:
+  std::string image_with(const std::string& line) {
+    const std::string copy = file("handover.img");
+    std::filesystem::copy_file(pc_file("handover.img"), copy);
+    const auto set = run_file(script("make-floppy"), {"cmdline", copy, line});
+    EXPECT_EQ(set.status, 0) << set.err;
+    return copy;
+  }
+  std::string command_line_seen(const std::vector<std::string>& arguments) {
+    const auto run = run_file(script("qemu-run"), arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t at = run.err.find("cmdline=\"");
+    if (at == std::string::npos) return "(none in: " + run.err + ")";
+    const std::size_t from = at + 9;
+    return run.err.substr(from, run.err.find('"', from) - from);
+  }
+};
+
+TEST_F(QemuRunnerCommandLine, TheImagesOwnLineIsKeptWithoutProgramArguments) {
+  const std::string image = image_with("handover.elf --size 640x480 own");
+  EXPECT_EQ(command_line_seen({"--timeout", "20", image}), "handover.elf --size 640x480 own");
+  // --frames after it, so that the runner's count wins over one of the line's own.
+  EXPECT_EQ(command_line_seen({"--timeout", "20", "--frames", "2", image}),
+            "handover.elf --size 640x480 own --frames 2");
+  // Program arguments replace everything after the name.
+  EXPECT_EQ(command_line_seen({"--timeout", "20", image, "other"}), "handover.elf other");
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* script;
+  std::vector<std::string> arguments;
+  const char* message;  // the whole first line of standard error
+};
+
+const RefusalCase kRefusals[] = {
+    {"not_an_image_for_qemu_run",
+     "qemu-run",
+     {"--frames", "2", std::string(TEST_SOURCE_DIR) + "/README.md"},
+     "qemu-run: " TEST_SOURCE_DIR "/README.md: neither a multiboot ELF image (build/pc/*.elf) nor "
+     "a boot floppy of these programs (build/pc/*.img)"},
+    {"elf_without_multiboot_header_for_qemu_run",
+     "qemu-run",
+     {"--frames", "2", "/bin/true"},
+     "qemu-run: /bin/true: no multiboot header in its first 8192 bytes"},
+    {"make_floppy_no_program",
+     "make-floppy",
+     {"build", "--boot-sector", pc_file("platform/pc/floppy/boot_sector.bin"), "--loader",
+      pc_file("platform/pc/floppy/loader.bin"), "/nonexistent/noise.elf", "/tmp/x.img"},
+     "make-floppy: cannot read /nonexistent/noise.elf: No such file or directory"},
+    {"make_floppy_no_image",
+     "make-floppy",
+     {"cmdline", "/nonexistent/noise.img"},
+     "make-floppy: cannot read /nonexistent/noise.img: No such file or directory"},
+    {"make_floppy_image_not_writable",
+     "make-floppy",
+     {"build", "--boot-sector", pc_file("platform/pc/floppy/boot_sector.bin"), "--loader",
+      pc_file("platform/pc/floppy/loader.bin"), pc_file("noise.elf"), "/nonexistent/x.img"},
+     "make-floppy: cannot write /nonexistent/x.img: No such file or directory"},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class RunnerRefusals : public testing_support::ProgramRuns,
+                       public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RunnerRefusals, TheFileIsNamedInPlainWords) {
+  const RefusalCase& c = GetParam();
+  const auto run = run_file(script(c.script), c.arguments);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, std::string(c.message) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RunnerRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
