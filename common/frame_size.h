@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/i386/free_store.h"
+
 namespace common {
 
 struct FrameSize {
@@ -15,9 +17,25 @@ struct FrameSize {
   std::uint32_t height;
 };
 
-// Sizes up to 65535 in each direction and 64 Mi pixels in all.
+// The most pixels a frame may have. The host holds 64 Mi of them (256 MiB); the freestanding
+// builds hold the frame in their fixed free store, four bytes a pixel, and nothing else is
+// allocated there.
+struct FrameLimit {
+  std::uint64_t pixels;
+  std::string_view expected;  // what a good --size looks like, for the messages
+};
+inline constexpr FrameLimit kHostFrameLimit{
+    64u << 20, "WxH, each at most 65535 and at most 67108864 (64 Mi) pixels in all"};
+inline constexpr FrameLimit kFreestandingFrameLimit{
+    platform::freestanding::kFreeStoreBytes / 4,
+    "WxH, each at most 65535 and at most 2097152 (2 Mi) pixels in all"};
+static_assert(kFreestandingFrameLimit.pixels == 2u << 20, "the message names the limit");
+inline constexpr FrameLimit kFrameLimit =
+    __STDC_HOSTED__ ? kHostFrameLimit : kFreestandingFrameLimit;
+
+// Sizes up to 65535 in each direction and kFrameLimit's pixels in all; the x either case.
 inline std::optional<FrameSize> parse_frame_size(std::string_view text) {
-  const auto x = text.find('x');
+  const auto x = text.find_first_of("xX");
   if (x == std::string_view::npos) return std::nullopt;
   const auto number = [](std::string_view digits) -> std::optional<std::uint32_t> {
     std::uint32_t value = 0;
@@ -30,13 +48,13 @@ inline std::optional<FrameSize> parse_frame_size(std::string_view text) {
   };
   const auto width = number(text.substr(0, x));
   const auto height = number(text.substr(x + 1));
-  if (!width || !height || std::uint64_t{*width} * *height > (64u << 20)) return std::nullopt;
+  if (!width || !height || std::uint64_t{*width} * *height > kFrameLimit.pixels)
+    return std::nullopt;
   return FrameSize{*width, *height};
 }
 
 inline bool valid_frame_size(std::string_view text) { return parse_frame_size(text).has_value(); }
-inline constexpr std::string_view kFrameSizeExpected =
-    "WxH, each at most 65535 and at most 67108864 (64 Mi) pixels in all";
+inline constexpr std::string_view kFrameSizeExpected = kFrameLimit.expected;
 
 // The --size option among a program's own arguments (name, then option-value pairs), or the
 // default. A bad value is reported on stderr under the program's name and gives nullopt.

@@ -107,14 +107,17 @@ TEST(CommandLine, AProgramWithoutOptionsIgnoresTheText) {
   EXPECT_EQ(arguments(line), std::vector<std::string>{"noise"});
 }
 
-// The argv goes to testcard's own reading of its options, unchanged.
+// The argv goes to testcard's own reading of its options, unchanged; the x in either case.
 TEST(CommandLine, TestcardReadsTheSizeOfItsCommandTail) {
-  CommandLine line;
-  ASSERT_TRUE(line.parse("800x600", kProgram));
-  const auto size = common::size_option(line.argc(), line.argv(), "testcard", {320, 200});
-  ASSERT_TRUE(size.has_value());
-  EXPECT_EQ(size->width, 800u);
-  EXPECT_EQ(size->height, 600u);
+  for (const char* text : {"800x600", "800X600"}) {
+    SCOPED_TRACE(text);
+    CommandLine line;
+    ASSERT_TRUE(line.parse(text, kProgram));
+    const auto size = common::size_option(line.argc(), line.argv(), "testcard", {320, 200});
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 800u);
+    EXPECT_EQ(size->height, 600u);
+  }
 }
 
 TEST(CommandLine, ParsingAgainStartsAfresh) {

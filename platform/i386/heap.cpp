@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/i386/free_store.h"
 #include "platform/i386/runtime.h"
 
 namespace {
 
-// A 1920 x 1080 frame of 32 bits, while a DOS machine of 8 MiB or more can still grant the
-// program's memory block.
-constexpr std::size_t kHeapSize = std::size_t{8} << 20;
+constexpr std::size_t kHeapSize = platform::freestanding::kFreeStoreBytes;
 constexpr std::size_t kMinAlignment = 16;
 
 [[gnu::section(".bss.noinit")]] alignas(kMinAlignment) std::byte heap[kHeapSize];

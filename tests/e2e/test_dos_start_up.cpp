@@ -48,14 +48,13 @@ struct Refused {
 };
 
 TEST_F(DosStartUp, ARunThatCannotStartWritesWhyAndEndsBeforeTheDisplayOpens) {
+  const std::string kExpected(common::kFreestandingFrameLimit.expected);
   const Refused cases[] = {
-      {{"abc"},
-       2,
-       "testcard: --size: expected " + std::string(common::kFrameSizeExpected) + ", got 'abc'"},
+      {{"abc"}, 2, "testcard: --size: expected " + kExpected + ", got 'abc'"},
       {{"640x480", "800x600"}, 2, "testcard: unexpected argument '800x600'"},
       {{"--bogus"}, 2, "testcard: unknown option '--bogus'"},
-      // 36 MB of frame: more than the heap holds.
-      {{"3000x3000"}, 3, "testcard: out of memory"},
+      // One row more than the free store holds: refused with the limit, not run out of memory.
+      {{"2048x1025"}, 2, "testcard: --size: expected " + kExpected + ", got '2048x1025'"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.message);
@@ -77,6 +76,12 @@ TEST_F(DosStartUp, ARunThatCannotStartWritesWhyAndEndsBeforeTheDisplayOpens) {
     std::snprintf(exit, sizeof exit, "int21 ax=4C%02X", c.status);
     EXPECT_EQ(lines[6], exit);
   }
+}
+
+TEST_F(DosStartUp, TheLargestFrameTheLimitAllowsRuns) {
+  const RunResult r = dosrun("TESTCARD.EXE", {"2048x1024"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(DosStartUp, NoiseIgnoresItsCommandTail) {

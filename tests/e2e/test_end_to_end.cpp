@@ -855,13 +855,34 @@ TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
   EXPECT_EQ(vbeinfo_help.out.find("--frames"), std::string::npos) << vbeinfo_help.out;
   EXPECT_EQ(vbeinfo_help.out.find("--screenshot"), std::string::npos) << vbeinfo_help.out;
 
+  {
+    // The start of an option ROM: its signature, 512 bytes long.
+    std::ofstream rom(file("video.rom"), std::ios::binary);
+    rom << "\x55\xAA\x01" << std::string(509, '\0');
+  }
   struct Case {
     const char* name;
     const char* program;
     std::vector<std::string> arguments;
     std::vector<std::string> named;
+    bool without_display = false;  // neither DISPLAY nor WAYLAND_DISPLAY set
   };
   const Case cases[] = {
+      {"ROM without rom:",
+       "noise",
+       {"--adapter", file("video.rom")},
+       {"55AAh", "--adapter rom:" + file("video.rom")}},
+      {"option of another program",
+       "noise",
+       {"--size", "640x480"},
+       {"--size: not an option of noise", "--help"}},
+      {"option with its value", "noise", {"--size=640x480"}, {"--size: not an option of noise"}},
+      {"word after the options", "noise", {"640x480"}, {"unexpected argument '640x480'"}},
+      {"window without a display",
+       "noise",
+       {"--display", "window", "--frames", "1"},
+       {"no display could be opened", "DISPLAY", "--display terminal", "--display none"},
+       true},
       {"unknown adapter",
        "noise",
        {"--adapter", "nope"},
@@ -878,8 +899,17 @@ TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> displays;
+    if (c.without_display) {
+      for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(variable)) displays.emplace_back(variable, value);
+        ::unsetenv(variable);
+      }
+    }
     const RunResult r = run(c.program, c.arguments);
+    for (const auto& [variable, value] : displays) ::setenv(variable.c_str(), value.c_str(), 1);
     EXPECT_EQ(r.status, 2);
+    // One line: nothing of SDL's or the display libraries' own.
     EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     for (const std::string& name : c.named) EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
   }

@@ -165,4 +165,72 @@ TEST(TerminalFrontEnd, SixelsTakeTheTerminalsCellSize) {
   EXPECT_NE(run.out.find("\x1b[1;12H\x1bP"), std::string::npos) << "placed at column 12";
 }
 
+// What must not reach the terminal while it shows the screen, or at all: a report printed
+// during the run comes after the terminal is handed back, a PNG is refused, and a dumb
+// terminal gets no escape sequence.
+TEST(TerminalFrontEnd, OutputsThatTheTerminalWouldLoseOrBeBrokenBy) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string term;
+    int status;
+    std::string said;       // in the output
+    bool after_the_screen;  // said after the terminal was handed back
+  };
+  const Case cases[] = {
+      {"vbeinfo's report",
+       "vbeinfo",
+       {"--adapter", "bochs", "--display", "terminal"},
+       "xterm-256color",
+       0,
+       "request 320x200: mode 140h",
+       true},
+      {"a screenshot to the terminal",
+       "noise",
+       {"--adapter", "bochs", "--display", "none", "--frames", "1", "--screenshot", "-"},
+       "xterm-256color",
+       2,
+       "noise: --screenshot -: standard output is a terminal",
+       false},
+      {"a screenshot to the terminal, shown in it",
+       "noise",
+       {"--adapter", "bochs", "--frames", "1", "--screenshot", "-"},
+       "xterm-256color",
+       2,
+       "noise: --screenshot -: standard output is a terminal",
+       false},
+      {"a dumb terminal",
+       "noise",
+       {"--adapter", "bochs", "--frames", "2"},
+       "dumb",
+       1,
+       "noise: TERM=dumb takes no escape sequences: no picture, a key ends the run",
+       false},
+      {"a dumb terminal asked to draw",
+       "noise",
+       {"--adapter", "bochs", "--display", "terminal", "--frames", "2"},
+       "dumb",
+       2,
+       "noise: --display terminal: TERM=dumb takes no escape sequences",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PtyRun run =
+        run_in_pty(c.program, c.arguments, {"TERM=" + c.term}, {30, 100, 1000, 600}, "", "");
+    EXPECT_EQ(run.status, c.status) << run.out;
+    const auto said = run.out.find(c.said);
+    ASSERT_NE(said, std::string::npos) << run.out;
+    if (c.after_the_screen) {
+      const auto handed_back = run.out.find(kLeave);
+      ASSERT_NE(handed_back, std::string::npos);
+      EXPECT_GT(said, handed_back) << run.out;
+    } else {
+      EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("PNG"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

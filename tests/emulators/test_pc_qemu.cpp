@@ -167,7 +167,7 @@ const EndCase kEndCases[] = {
     {"bad_program_option",
      {"--timeout", "10", pc_image("testcard"), "--size", "64"},
      2,
-     "testcard: --size: expected WxH, each at most 65535 and at most 67108864 (64 Mi) pixels in "
+     "testcard: --size: expected WxH, each at most 65535 and at most 2097152 (2 Mi) pixels in "
      "all, got '64'"},
     {"bad_frames_on_the_command_line",
      {"--timeout", "10", pc_image("noise"), "--frames", "x"},

@@ -1,7 +1,11 @@
 #include "platform/vpc/config/adapter_config.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
+
+#include "platform/vpc/base/file.h"
 
 namespace vpc {
 namespace {
@@ -9,6 +13,15 @@ namespace {
 bool installed(const BuiltinRom& rom) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::path(rom.path), error);
+}
+
+// A file that starts as an option ROM does (55h AAh): given without rom:, it would be read as
+// a profile's JSON and refused for its first byte.
+bool starts_as_option_rom(const std::string& path) {
+  const File file = open_file(path, "rb");
+  std::array<unsigned char, 2> start{};
+  return file && std::fread(start.data(), 1, start.size(), file.get()) == start.size() &&
+         start[0] == 0x55 && start[1] == 0xAA;
 }
 
 }  // namespace
@@ -41,7 +54,14 @@ AdapterConfig load_adapter(const std::string& name) {
     return load_rom(path);
   }
   const std::vector<std::string> profiles = builtin_profile_names();
-  if (!names_a_profile_file(name) && std::ranges::find(profiles, name) == profiles.end()) {
+  const bool builtin_profile = std::ranges::find(profiles, name) != profiles.end();
+  if (!builtin_profile && starts_as_option_rom(name)) {
+    throw ProfileError(name +
+                       ": a video BIOS ROM (it starts with the 55AAh signature), not an "
+                       "adapter profile: give it as --adapter rom:" +
+                       name);
+  }
+  if (!names_a_profile_file(name) && !builtin_profile) {
     std::string names;
     for (const std::string& known : builtin_adapter_names()) {
       names += names.empty() ? known : ", " + known;

@@ -23,6 +23,7 @@ struct Saved {
   bool has_attributes = false;
   std::string_view enter;
   std::string_view leave;
+  int output = STDOUT_FILENO;
   std::array<struct sigaction, kRestoreSignals.size()> previous{};
   std::array<bool, kRestoreSignals.size()> installed{};
 };
@@ -34,7 +35,7 @@ volatile std::sig_atomic_t g_resumed = 0;
 // Async-signal-safe, as everything the handlers call.
 void write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(g_saved.output, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -136,6 +137,7 @@ RawInput::RawInput(const Options& options) {
   std::fflush(stdout);  // what stdio holds goes out before the mode's own bytes
   g_saved.enter = options.enter;
   g_saved.leave = options.leave;
+  g_saved.output = options.output;
   g_saved.has_attributes =
       ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &g_saved.attributes) == 0;
   if (g_saved.has_attributes) {

@@ -13,10 +13,11 @@ class RawInput {
     // Keep the terminal's signal keys: Ctrl-C interrupts and Ctrl-Z suspends, as at the
     // shell. Off, they arrive as bytes, and the front-end calls suspend() itself.
     bool signal_keys = true;
-    // Written to standard output once the mode is set, and again on each resume; leave before
-    // the terminal is put back.
+    // Written to output once the mode is set, and again on each resume; leave before the
+    // terminal is put back.
     std::string_view enter;
     std::string_view leave;
+    int output = 1;  // standard output, or the terminal behind it where that is redirected
   };
 
   explicit RawInput(const Options& options);

@@ -2,7 +2,8 @@
 // protocol, else in character cells (see terminal_encoder.h); keys read from the terminal in raw
 // mode. The terminal is put back as it was however the run ends: by the
 // destructor, by a signal, or by Ctrl-C, which raw mode turns into a plain byte; Ctrl-Z
-// suspends the run, and on resume the picture is drawn again.
+// suspends the run, and on resume the picture is drawn again. What the program prints to
+// standard output meanwhile is shown after the terminal is back.
 #include "platform/vpc/front/terminal.h"
 
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "platform/vpc/front/draw_pacer.h"
+#include "platform/vpc/front/held_output.h"
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/keys.h"
 #include "platform/vpc/front/raw_input.h"
@@ -42,13 +44,13 @@ namespace {
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J";
 constexpr std::string_view kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-void write_all(std::string_view bytes) {
+void write_all(int terminal, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(terminal, bytes.data(), bytes.size());
     if (n >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (errno == EAGAIN) {
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      pollfd p{terminal, POLLOUT, 0};
       ::poll(&p, 1, -1);
     } else if (errno != EINTR) {
       throw std::runtime_error(std::string("cannot draw on the terminal: ") + std::strerror(errno));
@@ -78,7 +80,10 @@ TerminalKind terminal_kind(TerminalPixels asked) {
 class Terminal final : public FrontEnd {
  public:
   Terminal(bool read_stdin, TerminalKind kind)
-      : raw_input_({.signal_keys = false, .enter = kEnter, .leave = kLeave}),
+      : raw_input_({.signal_keys = false,
+                    .enter = kEnter,
+                    .leave = kLeave,
+                    .output = held_output_.terminal()}),
         encoder_(kind.pixels, kind.colours),
         pacer_(max_draws_per_second(kind.pixels)) {
     if (!raw_input_.raw()) piped_keys_ = make_headless(read_stdin);
@@ -87,7 +92,7 @@ class Terminal final : public FrontEnd {
   // Before raw_input_ puts the terminal back.
   ~Terminal() override {
     try {
-      write_all(encoder_.finish());
+      write_all(held_output_.terminal(), encoder_.finish());
     } catch (const std::exception&) {
       // The terminal is gone: nothing left to take off it.
     }
@@ -124,6 +129,7 @@ class Terminal final : public FrontEnd {
     for (const Key& key : input.keys) console.key_press(key.scan, key.ascii);
     if (input.interrupt) {
       raw_input_.put_back();
+      held_output_.release();
       default_break();
     }
     if (input.suspend) raw_input_.suspend();
@@ -137,14 +143,17 @@ class Terminal final : public FrontEnd {
   void draw(Console& console) {
     redraw_if_resumed();
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    if (::ioctl(held_output_.terminal(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+        size.ws_row == 0) {
       size = winsize{24, 80, 0, 0};
     }
     const std::string bytes = encoder_.encode(
         console.screen(), {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel});
-    if (!bytes.empty()) write_all(bytes);
+    if (!bytes.empty()) write_all(held_output_.terminal(), bytes);
   }
 
+  // First, so that it prints what it held once the rest has put the terminal back.
+  HeldOutput held_output_;
   RawInput raw_input_;
   std::unique_ptr<FrontEnd> piped_keys_;
   TerminalEncoder encoder_;

@@ -16,20 +16,44 @@
 namespace vpc::front {
 namespace {
 
+constexpr std::string_view kInstead = "; use --display terminal or --display none instead";
+
+// Which display was tried, for the one line that says none could be opened.
+std::string displays_tried() {
+  std::string tried;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (!environment_names(variable)) continue;
+    tried += (tried.empty() ? " (" : ", ") + std::string(variable) + "=" + std::getenv(variable);
+  }
+  return tried.empty() ? " (neither DISPLAY nor WAYLAND_DISPLAY is set)" : tried + ")";
+}
+
+[[noreturn]] void no_display() {
+  throw std::runtime_error("cannot open a window: no display could be opened" + displays_tried() +
+                           std::string(kInstead));
+}
+
+// A display was reached, but SDL could not make the window on it.
 [[noreturn]] void cannot_open() {
-  throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+  throw std::runtime_error("cannot open a window: " + std::string(SDL_GetError()) +
+                           std::string(kInstead));
 }
 
 // The video drivers that show a window to someone, in SDL's order of preference. The
-// offscreen and dummy drivers "succeed" without any display, so they are left out; a
-// SDL_VIDEODRIVER set in the environment still overrides the list.
+// offscreen and dummy drivers "succeed" without any display, so they are left out, and so
+// are X and Wayland without a display named for them: they could reach none, and Wayland's
+// library says so on standard error. A SDL_VIDEODRIVER set in the environment still
+// overrides the list.
 std::string visible_video_drivers(bool named_displays_only) {
   std::string list;
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string_view name = SDL_GetVideoDriver(i);
     if (name == "offscreen" || name == "dummy") continue;
-    if (named_displays_only && !(name == "x11" && environment_names("DISPLAY")) &&
-        !(name == "wayland" && environment_names("WAYLAND_DISPLAY"))) {
+    const bool x11 = name == "x11";
+    const bool wayland = name == "wayland";
+    if ((x11 && !environment_names("DISPLAY")) ||
+        (wayland && !environment_names("WAYLAND_DISPLAY")) ||
+        (named_displays_only && !x11 && !wayland)) {
       continue;
     }
     if (!list.empty()) list += ',';
@@ -46,9 +70,9 @@ class SdlVideo {
     // into a window-close event that the program may never look at.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const std::string drivers = visible_video_drivers(named_displays_only);
-    if (drivers.empty()) throw std::runtime_error("cannot open a window: no display");
+    if (drivers.empty()) no_display();
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) cannot_open();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_display();
   }
   ~SdlVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

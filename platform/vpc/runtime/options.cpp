@@ -107,14 +107,22 @@ class Formatter final : public CLI::Formatter {
 class CommandLine {
  public:
   CommandLine(RuntimeOptions& o, const platform::ProgramInfo& program, std::string_view operands)
-      : app_(std::string(program.summary), std::string(program.name)) {
+      : app_(std::string(program.summary), std::string(program.name)),
+        program_name_(program.name),
+        takes_operands_(!operands.empty()) {
     // As before CLI11: an option given twice takes the last value, and a flag takes none.
     app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.set_help_flag("-h,--help", "this text");
     app_.set_version_flag("--version", version_line(program), "the version");
     app_.formatter(std::make_shared<Formatter>(std::string(operands)));
     app_.footer(footer(program));
-    if (!operands.empty()) app_.prefix_command();
+    if (!operands.empty()) {
+      app_.prefix_command();
+    } else {
+      // Words it does not know are said here, one at a time, by name (CLI11 lists them all, the
+      // last first).
+      app_.allow_extras();
+    }
 
     for (const platform::ProgramOption& option : program.options) add_program_option(o, option);
 
@@ -161,7 +169,7 @@ class CommandLine {
     CLI::Option* screenshot =
         app_.add_option_function<std::string>(
                 "--screenshot", [&o](const std::string& v) { o.screenshot = v; },
-                "with --frames: the screen after frame N, as PNG ('-': stdout)")
+                "with --frames: the screen after frame N, as PNG ('-': stdout, not a terminal)")
             ->type_name("FILE")
             ->check(non_empty("a file name or '-'"));
     if (!program.presents_frames) {
@@ -205,9 +213,17 @@ class CommandLine {
       throw UsageError("--trace-hw: needs --trace, to say where the lines go");
     }
     o.operands = app_.remaining();
-    // The options end at the first operand: an unknown option before it is still an error.
-    if (!o.operands.empty() && o.operands.front().starts_with('-')) {
-      throw UsageError("unknown option '" + o.operands.front() + "' (see --help)");
+    if (o.operands.empty()) return;
+    const std::string& word = o.operands.front();
+    if (word.starts_with('-')) {
+      // The options end at the first operand: an unknown option before it is still an error.
+      if (takes_operands_) throw UsageError("unknown option '" + word + "' (see --help)");
+      throw UsageError(word.substr(0, word.find('=')) + ": not an option of " + program_name_ +
+                       " (see --help)");
+    }
+    if (!takes_operands_) {
+      throw UsageError("unexpected argument '" + word + "': " + program_name_ +
+                       " takes options only (see --help)");
     }
   }
 
@@ -217,7 +233,10 @@ class CommandLine {
   // The program's own options reach it as they were given: name, then value.
   void add_program_option(RuntimeOptions& o, const platform::ProgramOption& option) {
     const std::string name(option.name);
-    const std::string description(option.description);
+    // What a good value looks like, limits included, is part of the help.
+    const std::string description =
+        std::string(option.description) +
+        (option.expected.empty() ? "" : "; " + std::string(option.expected));
     if (option.value_name.empty()) {
       app_.add_flag_callback(
               name, [&o, name] { o.program_arguments.push_back(name); }, description)
@@ -239,6 +258,8 @@ class CommandLine {
   }
 
   CLI::App app_;
+  std::string program_name_;
+  bool takes_operands_;
   std::string frames_refused_;  // why --frames and --screenshot are refused, where they are
 };
 

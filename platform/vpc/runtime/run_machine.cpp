@@ -1,5 +1,7 @@
 #include "platform/vpc/runtime/run_machine.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -52,6 +54,13 @@ class Run {
     std::string error;
     if (options_.trace && !(trace_ = OutputFile::open(*options_.trace, stderr, true, error))) {
       report("--trace: cannot write " + *options_.trace + ": " + error);
+      return false;
+    }
+    if (options_.screenshot == "-" && ::isatty(STDOUT_FILENO) == 1) {
+      // A PNG's bytes would garble the terminal.
+      report(
+          "--screenshot -: standard output is a terminal; redirect it (> FILE.png) or give a "
+          "file name");
       return false;
     }
     if (options_.screenshot &&
