@@ -2,6 +2,7 @@
 
 #include "platform/dos/dpmi.h"
 #include "platform/dos/stub_info.h"
+#include "platform/i386/com1.h"
 #include "platform/i386/runtime.h"
 
 extern "C" void dos_int10(platform::Registers* regs);
@@ -24,6 +25,16 @@ std::uint16_t read_word(LinearAddress address, LinearAddress base) {
   // The BIOS changes these words behind the program's back.
   return *reinterpret_cast<const volatile std::uint16_t*>(address - base);
 }
+
+// The handshake's machine: the BIOS's tick count and keyboard through the host, and COM1's
+// UART directly, as on the bare PC (DOSBox carries COM1 to the runner).
+struct DosMachine {
+  DosServices& services;
+  std::uint16_t ticks() { return services.timer_ticks(); }
+  void idle() {}
+  bool key_waiting() { return services.key_waiting(); }
+  void write(std::string_view text) { freestanding::com1_write(text); }
+};
 
 }  // namespace
 
@@ -57,20 +68,38 @@ void DosServices::flat_access_off() {
   flat_ = false;
 }
 
-int DosServices::keyboard_poll() {
+bool DosServices::key_waiting() {
   // The buffer words are reached through flat access; without it, only the BIOS can tell.
   if (flat_ && read_word(kKeyboardHead, data_segment_base_) ==
                    read_word(kKeyboardTail, data_segment_base_)) {
-    return 0;
+    return false;
   }
   RealModeRegs regs{};
   regs.eax = 0x1100;  // INT 16h AH = 11h: check for an enhanced keystroke, leaving it queued
-  if (dos::simulate_real_mode_interrupt(0x16, regs)) return 0;
-  return (regs.flags & kZeroFlag) != 0 ? 0 : 1;
+  if (dos::simulate_real_mode_interrupt(0x16, regs)) return false;
+  return (regs.flags & kZeroFlag) == 0;
+}
+
+std::uint16_t DosServices::timer_ticks() {
+  RealModeRegs regs{};  // INT 1Ah AH = 00h: the tick count in CX:DX
+  if (dos::simulate_real_mode_interrupt(0x1A, regs)) return 0;
+  return static_cast<std::uint16_t>(regs.edx);
+}
+
+int DosServices::keyboard_poll() {
+  if (handshake_.asked()) {
+    DosMachine machine{*this};
+    handshake_.poll(machine);
+  }
+  return key_waiting() ? 1 : 0;
 }
 
 void DosServices::program_exit(int status) {
   freestanding::run_exit_processing();
+  if (handshake_.asked()) {
+    DosMachine machine{*this};
+    freestanding::FrameHandshake::say_exit(machine, static_cast<std::uint8_t>(status));
+  }
   asm volatile("int $0x21" : : "a"(0x4C00u | (static_cast<std::uint32_t>(status) & 0xFFu)));
   __builtin_unreachable();
 }

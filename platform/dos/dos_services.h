@@ -2,6 +2,7 @@
 // BIOS, DOS or port operation itself, with no layer between.
 #pragma once
 
+#include "platform/i386/frame_handshake.h"
 #include "platform/services.h"
 
 namespace platform::dos {
@@ -28,12 +29,21 @@ class DosServices final : public Services {
 
   bool flat() const { return flat_; }
 
+  // The runtime's --frames N: after frame N the next keyboard poll says so on COM1 and waits
+  // for a key; the exit is said there too.
+  void wait_after_frames(std::uint64_t n) { handshake_.wait_after_frames(n); }
+  // A keystroke in the BIOS's buffer, left there.
+  bool key_waiting();
+  // The low word of the BIOS's timer tick count.
+  std::uint16_t timer_ticks();
+
  private:
   LinearAddress transfer_buffer_ = 0;
   LinearAddress data_segment_base_ = 0;
   std::uint32_t data_limit_ = 0;
   std::uint32_t code_limit_ = 0;
   bool flat_ = false;
+  freestanding::FrameHandshake handshake_;
 };
 
 }  // namespace platform::dos

@@ -7,7 +7,9 @@
 #include "platform/dos/dos_services.h"
 #include "platform/dos/dpmi.h"
 #include "platform/dos/stub_info.h"
+#include "platform/i386/com1.h"
 #include "platform/i386/runtime.h"
+#include "platform/i386/runtime_options.h"
 #include "platform/runtime.h"
 
 platform::dos::StubInfo platform::dos::dos_stub_info{};
@@ -19,6 +21,11 @@ constexpr std::uint32_t kTransferBufferSize = 0x4000;
 constexpr std::uint16_t kStandardError = 2;
 
 platform::dos::DosServices services;
+// Static: the program's arguments point into it for the whole run.
+platform::freestanding::RuntimeOptions runtime_options;
+// With --frames in the tail the run is a runner's, which reads the messages on COM1 (DOS
+// cannot redirect standard error).
+bool messages_to_com1 = false;
 
 // The PSP's command tail, read through the PSP's selector.
 std::string_view command_tail(std::array<char, platform::dos::kCommandTailSize>& tail) {
@@ -42,6 +49,7 @@ platform::Services& platform::process_services() { return services; }
 // reached through flat access, turned on for the copy when it is off; when the host refuses
 // it, the text is lost.
 void platform::freestanding::write_diagnostic(std::string_view text) {
+  if (messages_to_com1) com1_write(text);
   const bool was_flat = services.flat();
   if (!was_flat && services.flat_access_on() == 0) return;
   const LinearAddress buffer = services.transfer_buffer();
@@ -71,5 +79,9 @@ extern "C" [[noreturn]] void dos_main() {
     platform::freestanding::fatal("the stub keeps a transfer buffer smaller than 4000h bytes");
   }
   std::array<char, platform::dos::kCommandTailSize> tail{};
-  platform::freestanding::run_program(command_tail(tail));
+  const bool accepted = runtime_options.parse(command_tail(tail));
+  messages_to_com1 = runtime_options.frames_named();
+  if (!accepted) platform::freestanding::refuse_command_line(runtime_options.error());
+  if (runtime_options.frames()) services.wait_after_frames(*runtime_options.frames());
+  platform::freestanding::run_program(runtime_options.program_text());
 }

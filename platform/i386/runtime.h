@@ -26,6 +26,10 @@ void run_exit_processing();
 inline constexpr int kFatalStatus = 3;
 [[noreturn]] void fatal(std::string_view what);
 
+// A command text the runtime refuses (its own options): "NAME: what", then status 2, as for a
+// bad program option.
+[[noreturn]] void refuse_command_line(std::string_view what);
+
 // --- supplied by the target ---
 // Text for the user, outside the screen the program draws on (DOS: standard error).
 void write_diagnostic(std::string_view text);

@@ -57,11 +57,13 @@ void write_named(std::string_view text) {
 
 void run_program(std::string_view command_text) {
   run_constructors();
-  if (!command_line.parse(command_text, program_info)) {
-    write_named(command_line.error());
-    exit_with(2);
-  }
+  if (!command_line.parse(command_text, program_info)) refuse_command_line(command_line.error());
   exit_with(program_main(command_line.argc(), command_line.argv()));
+}
+
+void refuse_command_line(std::string_view what) {
+  write_named(what);
+  exit_with(2);
 }
 
 void fatal(std::string_view what) {

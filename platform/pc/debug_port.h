@@ -9,13 +9,8 @@
 namespace pc {
 
 inline constexpr std::uint16_t kDebugPort = 0xE9;
-inline constexpr std::uint16_t kCom1 = 0x3F8;
-
-// The handshake's lines besides "waiting for a key after frame N" and "exit status S".
-inline constexpr std::string_view kFirstPollLine = "reading the keyboard\n";
 
 void debug_write(std::string_view text);
-void debug_write_decimal(std::uint64_t value);
 // Upper-case hexadecimal, digits wide with leading zeros.
 void debug_write_hex(std::uint32_t value, int digits);
 

@@ -1,10 +1,11 @@
 #include "platform/pc/pc_services.h"
 
+#include "platform/i386/frame_handshake.h"
+#include "platform/i386/ports.h"
 #include "platform/i386/runtime.h"
 #include "platform/pc/debug_port.h"
 #include "platform/pc/layout.h"
 #include "platform/pc/physical.h"
-#include "platform/pc/ports.h"
 #include "platform/pc/real_mode.h"
 #include "platform/register_copy.h"
 #include "platform/runtime.h"
@@ -19,10 +20,6 @@ constexpr std::uint32_t kKeyboardHead = 0x41A;
 constexpr std::uint32_t kKeyboardTail = 0x41C;
 // The low word of the BIOS's timer tick count, 18.2 ticks a second.
 constexpr std::uint32_t kTimerTicks = 0x46C;
-// Ticks to let pass after the last frame before saying so: an emulator that paints its window
-// on its own clock (Bochs at 30 Hz of emulated time) has painted it several times by then,
-// however slowly a loaded host runs the emulator.
-constexpr std::uint16_t kTicksBeforeTheWait = 3;
 constexpr std::uint16_t kZeroFlag = 1 << 6;
 constexpr std::uint16_t kCarryFlag = 1 << 0;
 
@@ -38,6 +35,14 @@ bool key_waiting() {
   return (regs.flags & kZeroFlag) == 0;
 }
 
+// The handshake's machine: the BIOS's tick count, its keyboard, the debug port and COM1.
+struct BareMachine {
+  std::uint16_t ticks() { return physical_word(kTimerTicks); }
+  void idle() { real_mode_wait_for_interrupt(); }
+  bool key_waiting() { return pc::key_waiting(); }
+  void write(std::string_view text) { debug_write(text); }
+};
+
 }  // namespace
 
 PcServices& pc_services() { return the_services; }
@@ -45,30 +50,20 @@ PcServices& pc_services() { return the_services; }
 platform::LinearAddress PcServices::transfer_buffer() const { return kTransferBuffer; }
 
 int PcServices::keyboard_poll() {
-  // Poll n + 1 comes right after frame n has been presented.
-  ++polls_;
+  BareMachine machine;
   // A runner holds a key it was given until the program reads the keyboard: before that the
   // BIOS may still be setting the keyboard up, and a key sent then is lost.
-  if (polls_ == 1) debug_write(kFirstPollLine);
-  if (wait_after_frames_ && polls_ == *wait_after_frames_ + 1) {
-    const std::uint16_t start = physical_word(kTimerTicks);
-    while (static_cast<std::uint16_t>(physical_word(kTimerTicks) - start) < kTicksBeforeTheWait)
-      real_mode_wait_for_interrupt();
-    debug_write("waiting for a key after frame ");
-    debug_write_decimal(*wait_after_frames_);
-    debug_write("\n");
-    while (!key_waiting()) real_mode_wait_for_interrupt();
-  }
+  if (handshake_.polls() == 0) debug_write(platform::freestanding::kFirstPollLine);
+  handshake_.poll(machine);
   return key_waiting() ? 1 : 0;
 }
 
 void PcServices::program_exit(int status) {
   platform::freestanding::run_exit_processing();
   const auto code = static_cast<std::uint8_t>(status);
-  debug_write("exit status ");
-  debug_write_decimal(code);
-  debug_write("\n");
-  port_out(kExitPort, code);
+  BareMachine machine;
+  platform::freestanding::FrameHandshake::say_exit(machine, code);
+  platform::freestanding::port_out(kExitPort, code);
   for (;;) asm volatile("cli; hlt");
 }
 
@@ -93,7 +88,9 @@ void PcServices::int10(platform::Registers& regs) {
   regs.carry = (call.flags & kCarryFlag) != 0;
 }
 
-void PcServices::outb(std::uint16_t port, std::uint8_t value) { port_out(port, value); }
+void PcServices::outb(std::uint16_t port, std::uint8_t value) {
+  platform::freestanding::port_out(port, value);
+}
 
 std::span<std::byte> PcServices::flat_memory(platform::FlatAddress address, std::uint32_t size) {
   return {reinterpret_cast<std::byte*>(std::uintptr_t{address}), size};

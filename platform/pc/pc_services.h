@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
+#include "platform/i386/frame_handshake.h"
 #include "platform/services.h"
 
 namespace pc {
@@ -19,7 +19,7 @@ class PcServices final : public platform::Services {
   constexpr PcServices() = default;
 
   // After frame n, the next keyboard poll reports on the debug port and waits for a key.
-  void wait_after_frames(std::uint64_t n) { wait_after_frames_ = n; }
+  void wait_after_frames(std::uint64_t n) { handshake_.wait_after_frames(n); }
 
   platform::LinearAddress transfer_buffer() const override;
   platform::LinearAddress data_segment_base() const override { return 0; }
@@ -37,8 +37,7 @@ class PcServices final : public platform::Services {
   std::span<std::byte> flat_memory(platform::FlatAddress address, std::uint32_t size) override;
 
  private:
-  std::optional<std::uint64_t> wait_after_frames_;
-  std::uint64_t polls_ = 0;
+  platform::freestanding::FrameHandshake handshake_;
 };
 
 PcServices& pc_services();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/i386/runtime.h"
-#include "platform/pc/boot_command_line.h"
+#include "platform/i386/runtime_options.h"
 #include "platform/pc/debug_port.h"
 #include "platform/pc/pc_services.h"
 #include "platform/runtime.h"
@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint32_t kLoaderMagic = 0x2BADB002;
 constexpr std::uint32_t kInfoHasCommandLine = 1 << 2;
-constexpr int kUsageStatus = 2;
 
 struct MultibootInfo {
   std::uint32_t flags;
@@ -29,13 +28,13 @@ struct MultibootInfo {
 // The loader's text, kept before anything else is written: it is outside the cleared part of
 // .bss, so that it is still there once .bss is clear.
 struct KeptText {
-  std::array<char, pc::BootCommandLine::kTextCapacity> text;
+  std::array<char, platform::freestanding::RuntimeOptions::kTextCapacity> text;
   std::size_t size;
 };
 [[gnu::section(".bss.noinit")]] KeptText kept;
 
 // Static: the program's arguments point into it for the whole run.
-pc::BootCommandLine boot_command_line;
+platform::freestanding::RuntimeOptions boot_command_line;
 
 }  // namespace
 
@@ -54,13 +53,8 @@ extern "C" void pc_keep_command_line(std::uint32_t magic, const MultibootInfo* i
 
 // From start.S, once .bss is clear.
 extern "C" [[noreturn]] void pc_main() {
-  if (!boot_command_line.parse({kept.text.data(), kept.size})) {
-    using platform::freestanding::write_diagnostic;
-    write_diagnostic(program_info.name);
-    write_diagnostic(": ");
-    write_diagnostic(boot_command_line.error());
-    write_diagnostic("\n");
-    pc::pc_services().program_exit(kUsageStatus);
+  if (!boot_command_line.parse_after_name({kept.text.data(), kept.size})) {
+    platform::freestanding::refuse_command_line(boot_command_line.error());
   }
   if (boot_command_line.frames()) pc::pc_services().wait_after_frames(*boot_command_line.frames());
   platform::freestanding::run_program(boot_command_line.program_text());

@@ -309,6 +309,14 @@ const EndCase kEndCases[] = {
      2,
      "not a boot floppy of these programs",
      2},
+    // A DOS program in DOSBox's DOS: its status is DOS's errorlevel, and the stub's message
+    // on standard output, which the batch file keeps, reaches the runner.
+    {"dosbox_dos_program_without_a_host",
+     "dosbox-run",
+     {"--host", "none", "--timeout", "20", std::string(TEST_DOS_DIR) + "/NOISE.EXE"},
+     110,
+     "Load error: no DPMI - Get csdpmi*b.zip",
+     7},
     {"bochs_no_image",
      "bochs-run",
      {"--frames", "1", "/nonexistent/noise.img"},

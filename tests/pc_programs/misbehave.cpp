@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc/boot_command_line.h"
+#include "platform/i386/runtime_options.h"
 #include "platform/runtime.h"
 
 namespace {
 
 bool valid_act(std::string_view act) {
   return act == "hang" || act == "exception" || act == "reset" ||
-         (act.starts_with("exit-") && pc::parse_count(act.substr(5)).has_value());
+         (act.starts_with("exit-") &&
+          platform::freestanding::parse_count(act.substr(5)).has_value());
 }
 
 constexpr platform::ProgramOption kOptions[] = {
@@ -37,6 +38,7 @@ int program_main(int argc, char** argv) {
     } empty_table;
     asm volatile("lidt %0; int3" : : "m"(empty_table));
   }
-  if (act.starts_with("exit-")) return static_cast<int>(*pc::parse_count(act.substr(5)));
+  if (act.starts_with("exit-"))
+    return static_cast<int>(*platform::freestanding::parse_count(act.substr(5)));
   return 0;
 }

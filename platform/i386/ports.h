@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace platform::freestanding {
 
 inline void port_out(std::uint16_t port, std::uint8_t value) {
   asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
@@ -15,4 +15,4 @@ inline std::uint8_t port_in(std::uint16_t port) {
   return value;
 }
 
-}  // namespace pc
+}  // namespace platform::freestanding

@@ -1,8 +1,8 @@
-#include "platform/pc/boot_command_line.h"
+#include "platform/i386/runtime_options.h"
 
 #include <algorithm>
 
-namespace pc {
+namespace platform::freestanding {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -32,7 +32,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
   return value;
 }
 
-bool BootCommandLine::fail(std::string_view what, std::string_view value) {
+bool RuntimeOptions::fail(std::string_view what, std::string_view value) {
   error_size_ = 0;
   for (const std::string_view part : {what, std::string_view(value.empty() ? "" : ", got '"), value,
                                       std::string_view(value.empty() ? "" : "'")}) {
@@ -43,14 +43,21 @@ bool BootCommandLine::fail(std::string_view what, std::string_view value) {
   return false;
 }
 
-bool BootCommandLine::parse(std::string_view text) {
+bool RuntimeOptions::parse_after_name(std::string_view text) {
+  text = text.substr(0, kTextCapacity);
+  next_word(text);
+  return parse(text);
+}
+
+bool RuntimeOptions::parse(std::string_view text) {
   text = text.substr(0, kTextCapacity);
   frames_.reset();
+  frames_named_ = false;
   program_size_ = 0;
   error_size_ = 0;
-  next_word(text);  // the image's name
   for (std::string_view word = next_word(text); !word.empty(); word = next_word(text)) {
     if (word == "--frames") {
+      frames_named_ = true;
       const std::string_view value = next_word(text);
       if (value.empty()) return fail("--frames: expected a number of frames", {});
       frames_ = parse_count(value);
@@ -65,4 +72,4 @@ bool BootCommandLine::parse(std::string_view text) {
   return true;
 }
 
-}  // namespace pc
+}  // namespace platform::freestanding

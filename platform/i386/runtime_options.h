@@ -1,6 +1,6 @@
-// The multiboot command line: the image's name as the loader puts it first ("noise.elf"),
-// the runtime's own options (--frames N), and the rest, which is the program's, as a DOS
-// command tail is.
+// The runtime's own options in a program's command text, taken out wherever they stand: the
+// rest is the program's. On a bare PC the text is the multiboot command line, the image's name
+// first ("noise.elf"); on DOS it is the PSP's command tail, which has no name.
 //
 // Plain code with fixed storage, built for the host's tests as well.
 #pragma once
@@ -11,19 +11,23 @@
 #include <optional>
 #include <string_view>
 
-namespace pc {
+namespace platform::freestanding {
 
-class BootCommandLine {
+class RuntimeOptions {
  public:
   static constexpr std::size_t kTextCapacity = 1024;
 
   // False for a runtime option without a good value; error() then says why. A text longer
   // than the capacity is cut there.
   bool parse(std::string_view text);
+  // The same after the first word, the image's name.
+  bool parse_after_name(std::string_view text);
 
-  // After frame N the services wait for a key (see PcServices::wait_after_frames).
+  // After frame N the services wait for a key (see FrameHandshake).
   std::optional<std::uint64_t> frames() const { return frames_; }
-  // The words after the image's name that are not the runtime's, one blank between each.
+  // Whether the text named --frames at all, good value or not.
+  bool frames_named() const { return frames_named_; }
+  // The words that are not the runtime's, one blank between each.
   std::string_view program_text() const { return {program_.data(), program_size_}; }
   std::string_view error() const { return {error_.data(), error_size_}; }
 
@@ -31,6 +35,7 @@ class BootCommandLine {
   bool fail(std::string_view what, std::string_view value);
 
   std::optional<std::uint64_t> frames_;
+  bool frames_named_ = false;
   std::array<char, kTextCapacity> program_{};
   std::size_t program_size_ = 0;
   std::array<char, 160> error_{};
@@ -40,4 +45,4 @@ class BootCommandLine {
 // A decimal number without sign, below 2^64; nullopt for anything else.
 std::optional<std::uint64_t> parse_count(std::string_view text);
 
-}  // namespace pc
+}  // namespace platform::freestanding
