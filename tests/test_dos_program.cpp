@@ -232,6 +232,36 @@ TEST(DosProgram, StartsAsTheStubHandsOver) {
   EXPECT_EQ(o.trace[1], "dpmi-0006 sel=0043 -> cf=0 base=00001600");
 }
 
+// The real stub's stack and block: SS:ESP its mode switch's SS (the transfer buffer's segment)
+// : 0760h; GS as the host's switch left it, 0; a block of the image in whole 64 KiB, whatever
+// minstack asks. Exits with the block's limit >> 16, or FFh when ESP is not 0760h.
+TEST(DosProgram, HandsOverOnTheStubsStackWithTheStubsBlock) {
+  Code c;
+  c.raw({0x8C, 0xD3})  // mov bx, ss
+      .mov(eax, 0x0006)
+      .int_(0x31)
+      .raw({0x8C, 0xEB})  // mov bx, gs
+      .mov(eax, 0x0006)
+      .int_(0x31)
+      .raw({0x8B, 0xCC})  // mov ecx, esp
+      .raw({0x81, 0xF1})
+      .imm32(0x760)                               // xor ecx, 760h
+      .raw({0x8C, 0xDB})                          // mov bx, ds
+      .raw({0x0F, 0x03, 0xC3})                    // lsl eax, ebx
+      .raw({0xC1, 0xE8, 0x10})                    // shr eax, 16
+      .raw({0x85, 0xC9, 0x74, 0x02, 0xB0, 0xFF})  // test ecx, ecx; jz +2; mov al, FFh
+      .raw({0xB4, 0x4C})
+      .int_(0x21);
+  DosImage image = program(c);
+  image.minstack = 0x800000;  // 8 MiB, which the stub never reads
+  const Outcome o = run_image(image);
+  // The test image is far below 10001h bytes: two 64 KiB units.
+  EXPECT_EQ(o.status, 1) << o.fault;
+  ASSERT_GE(o.trace.size(), 2u);
+  EXPECT_TRUE(o.trace[0].ends_with("-> cf=0 base=00001600")) << o.trace[0];
+  EXPECT_TRUE(o.trace[1].starts_with("dpmi-0006 sel=0000 -> cf=1")) << o.trace[1];
+}
+
 TEST(DosProgram, TheStubInfoBlockNamesTheTransferBufferAndThePsp) {
   vpc::VirtualPC machine(vga_profile());
   const vpc::DosExecutable exe = vpc::parse_executable(good_file(), "GOOD.EXE");

@@ -34,23 +34,13 @@ void put32(std::span<std::byte> at, std::uint32_t offset, std::uint32_t value) {
   put16(at, offset + 2, value >> 16);
 }
 
-std::uint32_t stack_asked(const DosExecutable& exe) {
-  if (!exe.stub_info) return DosLayout::kDefaultStack;
-  const std::span<const std::byte> info(*exe.stub_info);
-  const std::uint32_t minstack = std::to_integer<std::uint32_t>(info[0x14]) |
-                                 std::to_integer<std::uint32_t>(info[0x15]) << 8 |
-                                 std::to_integer<std::uint32_t>(info[0x16]) << 16 |
-                                 std::to_integer<std::uint32_t>(info[0x17]) << 24;
-  return std::clamp(minstack, kPage, DosLayout::kMaxStack);
-}
-
 }  // namespace
 
 DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::string& tail,
                        DosOutput output)
     : machine_(machine),
       name_(exe.name),
-      block_(round_up(round_up(exe.image_end, kPage) + std::uint64_t{stack_asked(exe)}, 0x10000)),
+      block_(round_up(std::max(exe.image_end, DosLayout::kMinimumBlock), 0x10000)),
       entry_page_(kPage) {
   ProtectedModeHooks hooks;
   hooks.interrupt = [this](std::uint8_t v) { interrupt(v); };
@@ -68,8 +58,9 @@ DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::
   data_ = *descriptors_.allocate(Descriptor{DosLayout::kBlockBase, block_limit, false, true});
   stub_info_ = *descriptors_.allocate(
       Descriptor{DosLayout::kStubInfo, DosExecutable::kStubInfoSize - 1, false, false});
+  // The mode switch's SS, as a host gives it: the real-mode segment's 64 KiB, with the B bit.
   stack_ = *descriptors_.allocate(
-      Descriptor{DosLayout::kStack, DosLayout::kStackSize - 1, false, false});
+      Descriptor{std::uint32_t{DosLayout::kTransferSegment} << 4, 0xFFFF, false, true});
   psp_ = *descriptors_.allocate(
       Descriptor{std::uint32_t{DosLayout::kPspSegment} << 4, 0xFF, false, false});
   transfer_ = *descriptors_.allocate(Descriptor{std::uint32_t{DosLayout::kTransferSegment} << 4,
@@ -140,7 +131,6 @@ void DosProgram::write_stub_info(const DosExecutable& exe) {
     constexpr char kMagic[] = "go32stub, v 2.05";
     std::transform(std::begin(kMagic), std::end(kMagic) - 1, info.begin(),
                    [](char c) { return std::byte(c); });
-    put32(info, 0x14, DosLayout::kDefaultStack);
   }
   put32(info, 0x10, DosExecutable::kStubInfoSize);
   put32(info, 0x18, 0);  // memory_handle: the block is the loader's, not a DPMI allocation
@@ -179,7 +169,7 @@ void DosProgram::write_entry_code(std::uint32_t entry) {
   };
   std::transform(std::begin(code), std::end(code), entry_page_.begin(),
                  [](std::uint8_t b) { return std::byte{b}; });
-  const std::uint32_t frame[] = {entry, code_, kProgramFlags, DosLayout::kStackSize, stack_};
+  const std::uint32_t frame[] = {entry, code_, kProgramFlags, DosLayout::kStubStackPointer, stack_};
   for (std::size_t i = 0; i < std::size(frame); ++i) {
     put32(entry_page_, static_cast<std::uint32_t>(kEntryFrame + 4 * i), frame[i]);
   }

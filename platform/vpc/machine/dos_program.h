@@ -21,8 +21,6 @@ namespace vpc {
 struct DosLayout {
   static constexpr std::uint16_t kPspSegment = 0x0100;
   static constexpr std::uint32_t kStubInfo = 0x1100;
-  static constexpr std::uint32_t kStack = 0x1200;  // the loader's small stack
-  static constexpr std::uint32_t kStackSize = 0x400;
   static constexpr std::uint16_t kTransferSegment = 0x0160;
   static constexpr std::uint16_t kTransferSize = 0x4000;
   // Conventional memory for function 0100h, up to the video BIOS's stack at 8000:0000.
@@ -32,9 +30,12 @@ struct DosLayout {
   static constexpr std::uint32_t kBlockBase = 0x10000000;
   // The host's descriptor table and entry code, out of the way of everything else.
   static constexpr std::uint32_t kSystemBase = 0xFFFF0000;
-  // Stack the loader adds after the image when the stub asks for none.
-  static constexpr std::uint32_t kDefaultStack = 0x80000;
-  static constexpr std::uint32_t kMaxStack = 16u << 20;
+  // The stub hands over on its own stack, SS:0760h, SS its real-mode stack segment, which is
+  // the transfer buffer's (both are its own load segment).
+  static constexpr std::uint32_t kStubStackPointer = 0x760;
+  // The stub's block: the image, at least 10001h bytes, in whole 64 KiB; it reads no stack
+  // size (the stub-info block's minstack is never looked at).
+  static constexpr std::uint32_t kMinimumBlock = 0x10001;
 };
 
 class DosProgram {
