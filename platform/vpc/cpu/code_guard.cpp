@@ -6,14 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/vpc/cpu/engine_quirks.h"
+#include "platform/vpc/cpu/x86_instructions.h"
+
 namespace vpc {
 namespace {
-
-// Segment overrides, operand and address size, LOCK, REPNE and REP.
-constexpr bool is_prefix(std::uint8_t b) {
-  return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 ||
-         b == 0x67 || b == 0xF0 || b == 0xF2 || b == 0xF3;
-}
 
 // FF /3 (CALL far) or FF /5 (JMP far) whose operand is a register.
 constexpr bool far_through_register(std::uint8_t modrm) {
@@ -21,15 +18,13 @@ constexpr bool far_through_register(std::uint8_t modrm) {
   return (modrm >> 6) == 3 && (reg == 3 || reg == 5);
 }
 
-// An instruction is at most 15 bytes: past 13 prefixes the processor faults before the ModRM.
-constexpr unsigned kMostPrefixes = 13;
+using x86::is_prefix;
+using x86::kMostPrefixes;
 
 }  // namespace
 
 CodeGuard::CodeGuard(uc_struct* uc) : uc_(uc) {
-  if (uc_ctl_exits_enable(uc_) != UC_ERR_OK) {
-    throw std::runtime_error("the x86 emulator refuses exits");
-  }
+  check_engine(uc_ctl_exits_enable(uc_), "enabling exits");
   publish();
 }
 
@@ -126,7 +121,8 @@ void CodeGuard::changed(std::uint64_t first, std::uint64_t end) {
 }
 
 void CodeGuard::publish() {
-  // Called from the emulator's hooks too; it fails only where exits are not enabled.
+  // Called from the emulator's hooks too; it fails only where exits are not enabled, which the
+  // constructor made sure of.
   std::vector<std::uint64_t> exits(exits_.begin(), exits_.end());
   uc_ctl_set_exits(uc_, exits.data(), exits.size());
 }

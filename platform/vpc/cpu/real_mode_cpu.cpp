@@ -10,6 +10,8 @@
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/cpu/emulator_trap.h"
+#include "platform/vpc/cpu/engine_quirks.h"
+#include "platform/vpc/cpu/x86_instructions.h"
 
 namespace vpc {
 namespace {
@@ -19,25 +21,7 @@ std::string at(std::uint32_t cs, std::uint32_t ip) {
   return hex(cs & 0xFFFF, 4) + ":" + (ip > 0xFFFF ? hex(ip, 8) : hex(ip, 4));
 }
 
-std::string exception_name(std::uint32_t number) {
-  switch (number) {
-    case 0: return "divide error (#DE)";
-    case 1: return "debug exception (#DB)";
-    case 4: return "overflow (#OF)";
-    case 5: return "bound range exceeded (#BR)";
-    case 6: return "invalid opcode (#UD)";
-    case 7: return "device not available (#NM)";
-    case 8: return "double fault (#DF)";
-    case 10: return "invalid TSS (#TS)";
-    case 11: return "segment not present (#NP)";
-    case 12: return "stack-segment fault (#SS)";
-    case 13: return "general protection fault (#GP)";
-    case 14: return "page fault (#PF)";
-    case 16: return "x87 floating-point error (#MF)";
-    case 17: return "alignment check (#AC)";
-    default: return "processor exception " + hex(number, 2) + "h";
-  }
-}
+std::string exception_text(std::uint32_t vector) { return x86::exception_name(vector, true); }
 
 std::uint32_t read_reg(uc_engine* uc, int id) {
   std::uint32_t v = 0;
@@ -45,7 +29,9 @@ std::uint32_t read_reg(uc_engine* uc, int id) {
   return v;
 }
 
-void write_reg(uc_engine* uc, int id, std::uint32_t v) { uc_reg_write(uc, id, &v); }
+void write_reg(uc_engine* uc, int id, std::uint32_t v) {
+  check_engine(uc_reg_write(uc, id, &v), "writing a register");
+}
 
 // The registers run() hands to the processor and takes back, besides EFLAGS and IP.
 template <class Field>
@@ -64,6 +50,7 @@ constexpr RegisterField<std::uint16_t> kSegmentRegisters[] = {
     {UC_X86_REG_FS, &X86Registers::fs}, {UC_X86_REG_GS, &X86Registers::gs}};
 
 constexpr std::uint32_t kInterruptFlags = 0x0300;  // IF and TF, cleared on an interrupt
+constexpr std::uint64_t kPage = 0x1000;
 
 }  // namespace
 
@@ -71,7 +58,7 @@ struct RealModeCpu::Callbacks {
   static void code(uc_engine*, std::uint64_t address, std::uint32_t, void* self_pointer) {
     auto& self = *static_cast<RealModeCpu*>(self_pointer);
     self.current_ = address;
-    if (self.restore_protected()) {
+    if (!self.undo_.empty() && self.restore_protected()) {
       // The emulator may have translated this instruction, or the next, from the bytes the
       // write left: the run goes on from here with them translated again.
       self.retranslate_ = true;
@@ -84,14 +71,21 @@ struct RealModeCpu::Callbacks {
       return;
     }
     ++self.executed_;
-    if (self.divides_on_the_host(address)) {
-      self.stop(exception_name(0) + " at " + self.where());
-      return;
+    const std::uint64_t page = address / kPage;
+    if (page != self.last_page_) self.entered(page);
+    std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes;
+    const std::uint8_t first = self.bytes_at(address, std::span(bytes).first(1));
+    if (first == 0xF7 || x86::is_prefix(first)) {
+      self.bytes_at(address, bytes);
+      if (divides_on_the_host(bytes, read_reg(self.uc_, UC_X86_REG_EAX),
+                              read_reg(self.uc_, UC_X86_REG_EDX), false)) {
+        self.stop(exception_text(x86::kDivideError) + " at " + self.where());
+        return;
+      }
     }
     // The same address twice running is a repeated string instruction, or a jump to itself.
-    if (address == self.last_address_) {
-      std::array<std::uint8_t, 3> bytes{};
-      uc_mem_read(self.uc_, address, bytes.data(), bytes.size());
+    if (address == self.last_address_ && (first == 0xEB || first == 0xE9)) {
+      self.bytes_at(address, std::span(bytes).first(3));
       const bool jumps_to_itself = (bytes[0] == 0xEB && bytes[1] == 0xFE) ||
                                    (bytes[0] == 0xE9 && bytes[1] == 0xFD && bytes[2] == 0xFF);
       if (jumps_to_itself) {
@@ -109,11 +103,9 @@ struct RealModeCpu::Callbacks {
     const std::uint32_t linear = (cs << 4) + ip;
     // INT n, INT3 and INTO arrive with IP past them; an exception with IP at its instruction.
     std::array<std::uint8_t, 2> before{};
-    uc_mem_read(uc, linear - 2, before.data(), before.size());
-    const bool software = (before[0] == 0xCD && before[1] == vector) ||
-                          (vector == 3 && before[1] == 0xCC) || (vector == 4 && before[1] == 0xCE);
-    if (!software) {
-      self.stop(exception_name(vector) + " at " + at(cs, ip));
+    self.bytes_at(linear - 2, before);
+    if (!x86::is_software_interrupt(before, vector)) {
+      self.stop(exception_text(vector) + " at " + at(cs, ip));
       return;
     }
     // Through the vector table, as the processor does in real mode.
@@ -201,38 +193,38 @@ struct RealModeCpu::Callbacks {
   }
 };
 
-RealModeCpu::RealModeCpu(PortIn in, PortOut out) : in_(std::move(in)), out_(std::move(out)) {
-  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
-    throw std::runtime_error("the x86 emulator could not be created");
-  }
+RealModeCpu::RealModeCpu(PortIn in, PortOut out)
+    : uc_(open_engine(UC_MODE_16)),
+      in_(std::move(in)),
+      out_(std::move(out)),
+      code_pages_(kCodeReach / kPage, nullptr),
+      snapshot_(kCodeReach),
+      entered_(kCodeReach / kPage, false) {
   try {
     guard_ = std::make_unique<CodeGuard>(uc_);
+    const auto add = [&](int type, void* callback, int instruction = 0) {
+      uc_hook hook;
+      check_engine(type == UC_HOOK_INSN
+                       ? uc_hook_add(uc_, &hook, type, callback, this, 1, 0, instruction)
+                       : uc_hook_add(uc_, &hook, type, callback, this, 1, 0),
+                   "adding a hook");
+    };
+    add(UC_HOOK_CODE, reinterpret_cast<void*>(&Callbacks::code));
+    add(UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt));
+    add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), UC_X86_INS_IN);
+    add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), UC_X86_INS_OUT);
+    add(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Callbacks::write));
+    add(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory));
   } catch (...) {
+    guard_.reset();
     uc_close(uc_);
     throw;
   }
-  uc_hook hook;
-  uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Callbacks::code), this, 1, 0);
-  uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt), this, 1, 0);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), this, 1, 0,
-              UC_X86_INS_IN);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), this, 1, 0,
-              UC_X86_INS_OUT);
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Callbacks::write), this, 1,
-              0);
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory),
-              this, 1, 0);
 }
 
 RealModeCpu::~RealModeCpu() {
   guard_.reset();
-  // Unicorn 2.0.1 frees the code bitmap it keeps for a page the code writes to only when it
-  // drops the page's translations, never in uc_close; dropped page by page (one call for the
-  // whole range leaves some), none leaks.
-  constexpr std::uint64_t kPage = 0x1000;
-  for (std::uint64_t page = 0; page < kCodeReach; page += kPage) {
-    uc_ctl_remove_cache(uc_, page, page + kPage);
-  }
+  drop_translations(uc_, 0, kCodeReach);
   uc_close(uc_);
 }
 
@@ -257,7 +249,6 @@ void RealModeCpu::map(std::uint32_t base, std::span<std::byte> memory) {
 void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
   // The emulator protects whole pages; a write to the rest of a page goes through (below).
   protected_.emplace_back(base, std::uint64_t{base} + size);
-  constexpr std::uint64_t kPage = 0x1000;
   const std::uint64_t first = base / kPage * kPage;
   const std::uint64_t end = (std::uint64_t{base} + size + kPage - 1) / kPage * kPage;
   std::vector<Piece> pieces;
@@ -276,8 +267,10 @@ void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
 }
 
 void RealModeCpu::remap() {
-  for (const Piece& p : mapped_) uc_mem_unmap(uc_, p.first, p.end - p.first);
+  for (const Piece& p : mapped_)
+    check_engine(uc_mem_unmap(uc_, p.first, p.end - p.first), "unmapping");
   mapped_.clear();
+  std::fill(code_pages_.begin(), code_pages_.end(), nullptr);
   std::vector<CodeGuard::Range> code;
   const auto map_piece = [&](const Piece& p, bool executable) {
     const std::uint32_t perms =
@@ -287,7 +280,10 @@ void RealModeCpu::remap() {
                                hex(static_cast<std::uint32_t>(p.first), 8) + "h");
     }
     mapped_.push_back(p);
-    if (executable) code.push_back({p.first, p.end, p.memory});
+    if (!executable) return;
+    code.push_back({p.first, p.end, p.memory});
+    for (std::uint64_t a = p.first; a < p.end; a += kPage)
+      code_pages_[a / kPage] = p.memory + (a - p.first);
   };
   for (const Piece& p : pieces_) {
     if (p.end <= kCodeReach) {
@@ -300,28 +296,47 @@ void RealModeCpu::remap() {
     }
   }
   guard_->set_ranges(std::move(code));
+  // What was translated from before the new mapping may no longer be what is there.
+  drop_translations(uc_, 0, kCodeReach);
+  std::fill(entered_.begin(), entered_.end(), false);
+  entered_pages_.clear();
 }
 
-bool RealModeCpu::divides_on_the_host(std::uint64_t address) const {
-  // The emulator divides on the host for IDIV, and the most negative dividend traps there
-  // (its quotient never fits, whatever the divisor): a processor raises #DE instead.
-  std::array<std::uint8_t, 16> bytes{};
-  if (uc_mem_read(uc_, address, bytes.data(), bytes.size()) != UC_ERR_OK) return false;
-  bool operand32 = false;
-  std::size_t i = 0;
-  for (; i < 14; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b == 0x66) {
-      operand32 = true;
-    } else if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 && b != 0x65 &&
-               b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3) {
-      break;
-    }
+std::uint8_t RealModeCpu::bytes_at(std::uint64_t address, std::span<std::uint8_t> out) const {
+  // Code runs only from below kCodeReach, where every mapped page is in the table; what lies
+  // outside reads as zeros.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint64_t a = (address + i) & 0xFFFFFFFF;
+    const std::byte* page = a < kCodeReach ? code_pages_[a / kPage] : nullptr;
+    out[i] = page != nullptr ? std::to_integer<std::uint8_t>(page[a % kPage]) : 0;
   }
-  if (bytes[i] != 0xF7 || ((bytes[i + 1] >> 3) & 7) != 7) return false;
-  const std::uint32_t eax = read_reg(uc_, UC_X86_REG_EAX), edx = read_reg(uc_, UC_X86_REG_EDX);
-  return operand32 ? edx == 0x80000000u && eax == 0
-                   : (edx & 0xFFFF) == 0x8000 && (eax & 0xFFFF) == 0;
+  return out.empty() ? 0 : out[0];
+}
+
+void RealModeCpu::entered(std::uint64_t page) {
+  last_page_ = page;
+  if (page >= entered_.size() || entered_[page] || code_pages_[page] == nullptr) return;
+  entered_[page] = true;
+  entered_pages_.push_back(page);
+  std::memcpy(snapshot_.data() + page * kPage, code_pages_[page], kPage);
+}
+
+void RealModeCpu::drop_changed_translations() {
+  // The machine, a DOS program on the other processor or a mapping may have written to code
+  // this processor translated in an earlier run: its translations go.
+  for (const std::uint64_t page : entered_pages_) {
+    std::byte* kept = snapshot_.data() + page * kPage;
+    if (std::memcmp(kept, code_pages_[page], kPage) == 0) continue;
+    drop_translations(uc_, page * kPage, (page + 1) * kPage);
+    std::memcpy(kept, code_pages_[page], kPage);
+  }
+}
+
+void RealModeCpu::keep_translated_pages() {
+  // The run's own writes to code it ran the emulator has seen.
+  for (const std::uint64_t page : entered_pages_) {
+    std::memcpy(snapshot_.data() + page * kPage, code_pages_[page], kPage);
+  }
 }
 
 bool RealModeCpu::restore_protected() {
@@ -340,7 +355,7 @@ bool RealModeCpu::restore_protected() {
 }
 
 void RealModeCpu::drop_restored_translations() {
-  for (const std::uint64_t address : restored_) uc_ctl_remove_cache(uc_, address, address + 1);
+  for (const std::uint64_t address : restored_) drop_translations(uc_, address, address + 1);
   restored_.clear();
 }
 
@@ -348,16 +363,11 @@ bool RealModeCpu::halted_at_hlt() const {
   // HLT ends a run past it; an exit of the code guard ends it before an instruction it keeps
   // from the emulator, with the instruction before it (never a HLT) the last one run.
   if (current_ == ~0ull) return false;
-  std::array<std::uint8_t, 15> bytes{};
-  if (uc_mem_read(uc_, current_, bytes.data(), bytes.size()) != UC_ERR_OK) {
-    uc_mem_read(uc_, current_, bytes.data(), 1);
-  }
+  std::array<std::uint8_t, x86::kLongestInstruction> bytes{};
+  bytes_at(current_, bytes);
   for (const std::uint8_t b : bytes) {
-    if (b == 0xF4) return true;
-    if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 && b != 0x65 && b != 0x66 &&
-        b != 0x67 && b != 0xF0 && b != 0xF2 && b != 0xF3) {
-      return false;
-    }
+    if (b == x86::kHlt) return true;
+    if (!x86::is_prefix(b)) return false;
   }
   return false;
 }
@@ -383,6 +393,8 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   executed_ = 0;
   last_address_ = ~0ull;
   current_ = ~0ull;
+  last_page_ = ~0ull;
+  drop_changed_translations();
   guard_->scan();
   uc_err result = UC_ERR_OK;
   {
@@ -406,6 +418,7 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   }
   restore_protected();
   drop_restored_translations();
+  keep_translated_pages();
 
   for (const auto& [id, field] : kWideRegisters) regs.*field = read_reg(uc_, id);
   regs.eflags = read_reg(uc_, UC_X86_REG_EFLAGS);
@@ -417,9 +430,11 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   if (!fault_.empty()) throw Fault(fault_);
   if (result == UC_ERR_OK && guard_->stops_at((std::uint64_t{regs.cs} << 4) + regs.ip) &&
       !halted_at_hlt()) {
-    throw Fault(exception_name(6) + " at " + at(regs.cs, regs.ip));
+    throw Fault(exception_text(x86::kInvalidOpcode) + " at " + at(regs.cs, regs.ip));
   }
-  if (result == UC_ERR_INSN_INVALID) throw Fault(exception_name(6) + " at " + where());
+  if (result == UC_ERR_INSN_INVALID) {
+    throw Fault(exception_text(x86::kInvalidOpcode) + " at " + where());
+  }
   if (result != UC_ERR_OK) throw Fault(std::string(uc_strerror(result)) + " at " + where());
   return executed_;
 }

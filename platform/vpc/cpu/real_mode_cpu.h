@@ -63,7 +63,11 @@ class RealModeCpu {
   bool restore_protected();
   void drop_restored_translations();
   bool halted_at_hlt() const;
-  bool divides_on_the_host(std::uint64_t address) const;
+  // Code bytes from the host's memory (the emulator's reads are slow); zeros where unmapped.
+  std::uint8_t bytes_at(std::uint64_t address, std::span<std::uint8_t> out) const;
+  void entered(std::uint64_t page);
+  void drop_changed_translations();
+  void keep_translated_pages();
 
   uc_struct* uc_ = nullptr;
   std::unique_ptr<CodeGuard> guard_;
@@ -71,6 +75,13 @@ class RealModeCpu {
   PortOut out_;
   std::vector<Piece> pieces_;  // what is mapped, in ascending order, none overlapping
   std::vector<Piece> mapped_;  // as the emulator holds it
+  std::vector<const std::byte*> code_pages_;  // each page below kCodeReach, where mapped
+  // The pages code ran from, and their bytes as they were translated: what changes there
+  // between runs is translated again.
+  std::vector<std::byte> snapshot_;
+  std::vector<bool> entered_;
+  std::vector<std::uint64_t> entered_pages_;
+  std::uint64_t last_page_ = ~0ull;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> protected_;
   // A write to protected memory happens, then is undone before the next instruction.
   struct Undo {
