@@ -424,6 +424,79 @@ INSTANTIATE_TEST_SUITE_P(Programs, DosProgramFault, ::testing::ValuesIn(kFaults)
                          [](const auto& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------------------------------------
+// Hostile programs: what the processor and the machine do with programs that reach for what a
+// Pentium under a DPMI host does not give them.
+
+struct HostileCase {
+  const char* what;
+  Code code;
+  bool on_a_rom;              // the adapter: a ROM video BIOS, else the VGA profile
+  std::optional<int> status;  // the program's exit, or
+  const char* message;        // the fault that stops it
+};
+
+// With DS made flat, its offset of a linear address below 1 MiB.
+constexpr std::uint32_t flat(std::uint32_t linear) { return linear - 0x10000000u; }
+
+// mov dword [flat(linear)], value
+Code& store(Code& c, std::uint32_t linear, std::uint32_t value) {
+  return c.raw({0xC7, 0x05}).imm32(flat(linear)).imm32(value);
+}
+
+Code patches_the_int10_handler_between_two_calls() {
+  Code c = dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF);  // DS: flat
+  store(c, 0x600, 0xCF1111B8);                                // 0000:0600 mov ax, 1111h; iret
+  store(c, 0x10 * 4, 0x00000600);
+  c.mov(eax, 0).int_(0x10);
+  store(c, 0x600, 0xCF2222B8);  // now mov ax, 2222h
+  c.mov(eax, 0).int_(0x10);
+  return c.raw({0x88, 0xE0, 0xB4, 0x4C}).int_(0x21);  // exit with AH of the second call
+}
+
+class HostileProgram : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileProgram, EndsWithItsStatusOrAFaultNamingTheInstruction) {
+  const HostileCase& c = GetParam();
+  // A ROM whose init only returns: INT 10h goes wherever the vector table says.
+  const std::uint8_t retf[] = {0xCB};
+  const Outcome o =
+      c.on_a_rom ? run_image(program(c.code), rom_adapter(retf)) : run_image(program(c.code));
+  if (c.status) {
+    EXPECT_EQ(o.status, c.status) << o.fault;
+  } else {
+    EXPECT_FALSE(o.status.has_value());
+    EXPECT_EQ(o.fault, std::string("TEST.EXE: ") + c.message);
+  }
+}
+
+const HostileCase kHostilePrograms[] = {
+    // The processor the DOS build targets has neither; the emulator would step over them.
+    {"sysenter",
+     Code().raw({0x90, 0x0F, 0x34}),
+     false,
+     {},
+     "invalid opcode at EIP=000010A9 (CS=001B)"},
+    {"syscall",
+     Code().raw({0x90, 0x90, 0x0F, 0x05}),
+     false,
+     {},
+     "invalid opcode at EIP=000010AA (CS=001B)"},
+    // The real-mode processor translated the handler in the first call; the second runs what
+    // the program wrote there since.
+    {"handler_patched_between_two_int10h", patches_the_int10_handler_between_two_calls(), true,
+     0x22, ""},
+    // A fetch names the offset it went to, whatever the code segment's base.
+    {"jump_past_the_base",
+     Code().raw({0xE9}).imm32(0x20000000 - 0x10AD),
+     false,
+     {},
+     "instruction fetch of linear 30000000, where nothing is mapped at EIP=20000000 (CS=001B)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostileProgram, ::testing::ValuesIn(kHostilePrograms),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------------------------------------
 // DPMI functions
 
 struct DpmiCase {

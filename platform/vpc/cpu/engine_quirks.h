@@ -4,39 +4,36 @@
 // newer engine passes that test without the workaround, the workaround can go.
 //
 //  1. A far JMP or CALL through a register (FF /3, FF /5, register operand) aborts the host
-//     process in the code generator. Both engines: CodeGuard stops before such instructions;
-//     EmulatorTrap turns any other abort into the end of the run. Seen in 2.0.1.
-//     Tests: RomVideoBios.RomsThatHangFaultOrHaltStopWithAMessage ("far jump through a
-//     register"), DosProgram.ProcessorExceptionsNameTheirInstruction (far_jump_through_register).
+//     process in the code generator. Real mode: CodeGuard stops before such instructions.
+//     Protected mode, and any other abort: EmulatorTrap ends the run ("at or after" the start
+//     of the block). Seen in 2.0.1. Tests: HostileRoms.FarJumpsAndCallsThroughARegisterAre-
+//     InvalidOpcodes; DosProgramFault (far_jump_through_a_register).
 //  2. IDIV of the most negative dividend is divided on the host, which traps (SIGFPE) where the
-//     processor raises #DE: divides_on_the_host() below, and EmulatorTrap. Seen in 2.0.1.
-//     Tests: RomVideoBios.RomsThatHangFaultOrHaltStopWithAMessage ("host division"),
-//     DosProgram.ProcessorExceptionsNameTheirInstruction (idiv_of_the_most_negative_dividend).
+//     processor raises #DE. Real mode: divides_on_the_host() below, before each instruction;
+//     protected mode: EmulatorTrap. Seen in 2.0.1. Tests: HostileRoms.DivisionsThatWouldTrap-
+//     TheHostAreDivideErrors; DosProgramFault (idiv_of_the_most_negative_dividend_by_minus_one).
 //  3. The code bitmap of a page the code writes to is freed only when the page's translations
 //     are dropped, never by uc_close, and a drop over several pages at once leaves some:
 //     drop_translations() below, page by page. Seen in 2.0.1.
 //     Test: RomVideoBios.RomsWritingToThePageTheyAreCalledFromLeaveNothingBehind (sanitizers).
-//  4. After a stop in a memory hook or a trapped division, EIP reads as the linear address, the
-//     code segment's base added; without a memory hook EIP after an unmapped access is the
-//     start of its translation block. ProtectedModeCpu keeps a memory hook so that EIP is the
-//     instruction's, and corrects the linear reading. Seen in 2.0.1.
-//     Tests: DosProgram.UnmappedAccessesNameTheInstruction.
+//  4. Without a memory hook, EIP after an unmapped access is the start of its translation
+//     block; with one, the instruction's, but after a stop in a data access or a trapped
+//     division it reads as the linear address, the code segment's base added (never after a
+//     fetch). ProtectedModeCpu keeps a memory hook over one byte and corrects the linear
+//     reading. Seen in 2.0.1. Tests: DosProgramFault (read_outside_the_block,
+//     write_outside_the_block); HostileProgram (jump_past_the_base).
 //  5. A write to a page mapped without write permission is stored before the invalid-memory
 //     hook runs: RealModeCpu puts the bytes back (write-protected shadow RAM). Seen in 2.0.1.
 //     Test: RomVideoBios.WritesOverProtectedCodeAreDroppedBeforeItRuns.
 //  6. SYSCALL and SYSENTER call the engine's instruction hooks and go on past the instruction
 //     (a NOP), whatever the processor model: refuse_fast_system_calls() below makes them the
-//     invalid opcode a Pentium raises. Seen in 2.0.1. Test: HostilePrograms (sysenter, syscall).
-//  7. IRETD at CPL 3 with VM set in the popped EFLAGS enters virtual-8086 mode, where a
-//     processor ignores VM below CPL 0: ProtectedModeCpu clears VM in the frame before such an
-//     IRETD runs. Seen in 2.0.1. Test: HostilePrograms (iretd_into_virtual_8086).
-//  8. The processor model sets CPUID's family and model, but not which instructions translate:
-//     CMOV and the other P6 instructions run on a Pentium model too. The code guard makes the
-//     ones a Pentium lacks invalid opcodes. Seen in 2.0.1. Test: HostilePrograms (cmov).
-//  9. Every store to RAM goes through the engine's slow path (its dirty-page tracking is a
-//     stub, so each store looks for code to invalidate, allocating as it does): about 100 to
-//     170 ns a store on this machine, the floor of an emulated frame. Seen in 2.0.1.
-//     Benchmark: engine_floor/store.
+//     invalid opcode a Pentium raises. Seen in 2.0.1. Test: HostileProgram (sysenter, syscall).
+//  7. The processor model sets CPUID's family and model (5 and 4 for the Pentium), but not its
+//     feature bits nor which instructions translate: CMOV and the other P6 instructions run on
+//     the Pentium model too. Not worked around. Seen in 2.0.1.
+//  8. Every store to RAM goes through the engine's slow path (its dirty-page tracking is a
+//     stub, so each store looks for code to invalidate, allocating as it does): 100 to 170 ns a
+//     store on this machine, the floor of an emulated frame. Seen in 2.0.1.
 #pragma once
 
 #include <cstdint>

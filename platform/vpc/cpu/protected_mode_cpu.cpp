@@ -8,6 +8,8 @@
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/cpu/emulator_trap.h"
+#include "platform/vpc/cpu/engine_quirks.h"
+#include "platform/vpc/cpu/x86_instructions.h"
 
 namespace vpc {
 namespace {
@@ -19,32 +21,6 @@ constexpr std::array kRegisterIds = {
     UC_X86_REG_ES,  UC_X86_REG_FS,     UC_X86_REG_GS,  UC_X86_REG_SS};
 
 int id_of(CpuRegister r) { return kRegisterIds[static_cast<std::size_t>(r)]; }
-
-constexpr std::uint8_t kIntOpcode = 0xCD;
-
-// The processor's exceptions by vector, as a fault names them.
-const char* exception_name(std::uint32_t vector) {
-  switch (vector) {
-    case 0: return "divide error";
-    case 1: return "debug exception";
-    case 3: return "breakpoint";
-    case 4: return "overflow";
-    case 5: return "bound range exceeded";
-    case 6: return "invalid opcode";
-    case 7: return "coprocessor not available";
-    case 8: return "double fault";
-    case 10: return "invalid TSS";
-    case 11: return "segment not present";
-    case 12: return "stack fault";
-    case 13: return "general-protection fault";
-    case 14: return "page fault";
-    case 16: return "floating-point error";
-    case 17: return "alignment check";
-    case 18: return "machine check";
-    case 19: return "SIMD floating-point exception";
-    default: return nullptr;
-  }
-}
 
 const char* access_name(uc_mem_type type) {
   switch (type) {
@@ -68,13 +44,12 @@ struct ProtectedModeCpu::Callbacks {
     const std::uint32_t eip = self.get(CpuRegister::eip);
     const std::uint32_t cs_base =
         self.segment_base(static_cast<std::uint16_t>(self.get(CpuRegister::cs)));
-    std::array<std::byte, 2> before{};
-    const bool software = vector < 256 && self.read(cs_base + eip - 2, before) &&
-                          std::to_integer<std::uint8_t>(before[0]) == kIntOpcode &&
-                          std::to_integer<std::uint32_t>(before[1]) == vector;
+    std::array<std::uint8_t, 2> before{};
+    const bool software = vector < 256 &&
+                          self.read(cs_base + eip - 2, std::as_writable_bytes(std::span(before))) &&
+                          before[0] == x86::kInt && before[1] == vector;
     if (!software) {
-      const char* name = exception_name(vector);
-      self.fail(name != nullptr ? std::string(name) : "exception " + hex(vector, 2) + "h");
+      self.fail(x86::exception_name(vector));
       return;
     }
     try {
@@ -127,11 +102,18 @@ struct ProtectedModeCpu::Callbacks {
 
   static void exact_eip(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void*) {}
 
+  // A Pentium has neither instruction (engine quirk 6).
+  static void fast_system_call(uc_engine*, void* self_pointer) {
+    static_cast<ProtectedModeCpu*>(self_pointer)->fail(x86::exception_name(x86::kInvalidOpcode));
+  }
+
   static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
                              std::int64_t, void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
     const bool refused =
         type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT || type == UC_MEM_FETCH_PROT;
+    // A fetch stops with EIP at the offset it went to, never read as linear.
+    self.eip_is_offset_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
     self.access_ = std::string(access_name(type)) + " of linear " +
                    hex(static_cast<std::uint32_t>(address), 8) +
                    (size > 1 ? " (" + std::to_string(size) + " bytes)" : std::string()) +
@@ -141,21 +123,34 @@ struct ProtectedModeCpu::Callbacks {
 };
 
 ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks) : hooks_(std::move(hooks)) {
-  if (uc_open(UC_ARCH_X86, UC_MODE_32, &uc_) != UC_ERR_OK) {
+  try {
+    uc_ = open_engine(UC_MODE_32);
+  } catch (const std::exception&) {
     throw Fault("the processor emulator cannot start");
   }
-  uc_hook hook;
-  uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt), this, 1, 0);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), this, 1, 0,
-              UC_X86_INS_IN);
-  uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), this, 1, 0,
-              UC_X86_INS_OUT);
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory),
-              this, 1, 0);
-  // With a memory hook present the emulator keeps EIP exact at every access, so a fault names
-  // the instruction that made it; this one covers a single byte nothing is mapped at.
-  uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-              reinterpret_cast<void*>(&Callbacks::exact_eip), this, 0xFFFFFFFF, 0xFFFFFFFF);
+  try {
+    const auto add = [&](int type, void* callback, std::uint64_t begin = 1, std::uint64_t end = 0,
+                         int instruction = 0) {
+      uc_hook hook;
+      check_engine(type == UC_HOOK_INSN
+                       ? uc_hook_add(uc_, &hook, type, callback, this, begin, end, instruction)
+                       : uc_hook_add(uc_, &hook, type, callback, this, begin, end),
+                   "adding a hook");
+    };
+    add(UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt));
+    add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), 1, 0, UC_X86_INS_IN);
+    add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), 1, 0, UC_X86_INS_OUT);
+    add(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory));
+    // With a memory hook present the emulator keeps EIP exact at every access, so a fault
+    // names the instruction that made it (engine quirk 4); this one covers a single byte
+    // nothing is mapped at.
+    add(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Callbacks::exact_eip),
+        0xFFFFFFFF, 0xFFFFFFFF);
+    refuse_fast_system_calls(uc_, &Callbacks::fast_system_call, this);
+  } catch (const std::exception& e) {
+    uc_close(uc_);
+    throw Fault(e.what());
+  }
 }
 
 ProtectedModeCpu::~ProtectedModeCpu() { uc_close(uc_); }
@@ -175,14 +170,18 @@ void ProtectedModeCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
 }
 
 void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
-  uc_mem_unmap(uc_, linear, size);
+  if (uc_mem_unmap(uc_, linear, size) != UC_ERR_OK) {
+    throw Fault("the processor cannot unmap linear " + hex(linear, 8));
+  }
 }
 
 void ProtectedModeCpu::set_gdt(std::uint32_t linear, std::uint16_t limit) {
   gdt_ = linear;
   gdt_limit_ = limit;
   uc_x86_mmr gdtr{0, linear, limit, 0};
-  uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
+  if (uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr) != UC_ERR_OK) {
+    throw Fault("the processor refuses its descriptor table at linear " + hex(linear, 8));
+  }
 }
 
 std::uint32_t ProtectedModeCpu::get(CpuRegister r) const {
@@ -197,7 +196,9 @@ bool ProtectedModeCpu::set(CpuRegister r, std::uint32_t value) {
 
 void ProtectedModeCpu::set_flag(std::uint32_t flag, bool on) {
   const std::uint32_t flags = get(CpuRegister::eflags);
-  set(CpuRegister::eflags, on ? flags | flag : flags & ~flag);
+  if (!set(CpuRegister::eflags, on ? flags | flag : flags & ~flag)) {
+    throw Fault("the processor refuses EFLAGS");
+  }
 }
 
 bool ProtectedModeCpu::read(std::uint32_t linear, std::span<std::byte> out) const {
@@ -219,7 +220,7 @@ std::string ProtectedModeCpu::where() const {
   const auto cs = static_cast<std::uint16_t>(get(CpuRegister::cs));
   const std::uint32_t base = segment_base(cs);
   std::uint32_t eip = get(CpuRegister::eip);
-  if (base != 0 && eip >= base) eip -= base;
+  if (base != 0 && eip >= base && !eip_is_offset_) eip -= base;
   return "EIP=" + hex(eip, 8) + " (CS=" + hex(cs, 4) + ")";
 }
 
@@ -243,6 +244,7 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
   pending_ = nullptr;
   fault_.clear();
   access_.clear();
+  eip_is_offset_ = false;
   const std::uint32_t eip = get(CpuRegister::eip);
   uc_err result = UC_ERR_OK;
   {

@@ -100,6 +100,7 @@ class ProtectedModeCpu {
   std::exception_ptr pending_;
   std::string fault_;
   std::string access_;  // the unmapped or refused access that stopped the run
+  bool eip_is_offset_ = false;
 };
 
 }  // namespace vpc
