@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -61,6 +62,11 @@ TEST(TerminalEncoder, DetectsWhatTheTerminalCanShowFromItsEnvironment) {
        {TerminalPixels::symbols, TerminalColours::direct}},
       {{"TERM=tmux-256color", "TMUX=/tmp/tmux-1000/default,1,0"},
        {TerminalPixels::symbols, TerminalColours::indexed_256}},
+      // What a terminal with direct colour says of itself, over the database's guess.
+      {{"TERM=tmux-256color", "TMUX=/tmp/tmux-1000/default,1,0", "COLORTERM=truecolor"},
+       {TerminalPixels::symbols, TerminalColours::direct}},
+      {{"TERM=xterm", "COLORTERM=24bit"}, {TerminalPixels::symbols, TerminalColours::direct}},
+      {{"TERM=xterm", "COLORTERM=yes"}, {TerminalPixels::symbols, TerminalColours::indexed_256}},
       {{"TERM=linux"}, {TerminalPixels::symbols, TerminalColours::indexed_16}},
   };
   for (const Case& c : cases) {
@@ -229,6 +235,75 @@ TEST(TerminalEncoder, SymbolCellsShowEachCellsColourInTheTerminalsColourCodes) {
       for (int column = 0; column < 4; ++column) {
         EXPECT_EQ(shown_colour(screen.at(column, row)), c.palette[(column + row) % 4])
             << static_cast<int>(c.colours) << ": cell " << column << "," << row;
+      }
+    }
+  }
+}
+
+// The test card's frame 1 at 320 x 200: red x + 1, green y, blue x XOR y.
+vpc::Image test_card() {
+  vpc::Image image{320, 200, {}};
+  for (std::uint32_t y = 0; y < 200; ++y) {
+    for (std::uint32_t x = 0; x < 320; ++x) {
+      image.rgb.insert(image.rgb.end(),
+                       {static_cast<std::uint8_t>(x + 1), static_cast<std::uint8_t>(y),
+                        static_cast<std::uint8_t>(x ^ y)});
+    }
+  }
+  return image;
+}
+
+// The red, green and blue of 0xRRGGBB.
+std::array<int, 3> channels(std::uint32_t c) {
+  return {static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+}
+
+// In 256 colours every part of the test card keeps its colour: the mean of each block of
+// 8 x 5 cells (both colours of each cell) stays near the mean of the pixels it shows, rather
+// than turning grey or black where the codes have no exact colour.
+TEST(TerminalEncoder, SymbolCellsInFewerColoursKeepTheTestCardsColours) {
+  const vpc::Image card = test_card();
+  constexpr int kColumns = 80;
+  constexpr int kRows = 30;  // the picture: 80 x 30 cells of 4 x 6.67 pixels
+  struct Case {
+    TerminalColours colours;
+    int most_off;  // the largest mean distance of a block's channels from the card's
+  };
+  // Direct colours show how near symbols come at all.
+  for (const Case& c :
+       {Case{TerminalColours::direct, 16}, Case{TerminalColours::indexed_256, 32}}) {
+    TerminalEncoder encoder(TerminalPixels::symbols, c.colours);
+    const terminal_streams::Screen screen =
+        terminal_streams::play(encoder.encode(card, {kColumns, kRows}), kColumns, kRows);
+    for (int block_row = 0; block_row < kRows / 5; ++block_row) {
+      for (int block_column = 0; block_column < kColumns / 8; ++block_column) {
+        std::array<long, 3> shown{};
+        std::array<long, 3> wanted{};
+        for (int row = block_row * 5; row < block_row * 5 + 5; ++row) {
+          for (int column = block_column * 8; column < block_column * 8 + 8; ++column) {
+            const auto& cell = screen.at(column, row);
+            for (int k = 0; k < 3; ++k) {
+              shown[k] += channels(cell.foreground)[k] + channels(cell.background)[k];
+            }
+          }
+        }
+        const int x0 = block_column * 8 * 320 / kColumns;
+        const int x1 = (block_column + 1) * 8 * 320 / kColumns;
+        const int y0 = block_row * 5 * 200 / kRows;
+        const int y1 = (block_row + 1) * 5 * 200 / kRows;
+        for (int y = y0; y < y1; ++y) {
+          for (int x = x0; x < x1; ++x) {
+            for (int k = 0; k < 3; ++k) wanted[k] += card.pixel(x, y)[k];
+          }
+        }
+        int off = 0;
+        for (int k = 0; k < 3; ++k) {
+          const long shown_mean = shown[k] / (8 * 5 * 2);
+          const long wanted_mean = wanted[k] / ((x1 - x0) * (y1 - y0));
+          off = std::max(off, static_cast<int>(std::labs(shown_mean - wanted_mean)));
+        }
+        EXPECT_LE(off, c.most_off)
+            << static_cast<int>(c.colours) << ": block " << block_column << "," << block_row;
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/vpc/front/internal.h"
+#include "platform/vpc/front/palette_256.h"
 
 namespace vpc::front {
 namespace {
@@ -101,10 +102,12 @@ ChafaPixelMode chafa_pixel_mode(TerminalPixels pixels) {
   }
 }
 
+// In 256 colours chafa matches in 24 bits and the colours are taken to their codes here:
+// its own 256-colour mode turned the test card's blue and green into greys and black.
 ChafaCanvasMode chafa_canvas_mode(TerminalColours colours) {
   switch (colours) {
-    case TerminalColours::direct: return CHAFA_CANVAS_MODE_TRUECOLOR;
-    case TerminalColours::indexed_256: return CHAFA_CANVAS_MODE_INDEXED_256;
+    case TerminalColours::direct:
+    case TerminalColours::indexed_256: return CHAFA_CANVAS_MODE_TRUECOLOR;
     case TerminalColours::indexed_16: return CHAFA_CANVAS_MODE_INDEXED_16;
   }
   return CHAFA_CANVAS_MODE_TRUECOLOR;
@@ -320,6 +323,10 @@ std::vector<Cell> TerminalEncoder::symbol_cells(const Image& image, const Termin
       cell->symbol = static_cast<char32_t>(chafa_canvas_get_char_at(canvas, x, y));
       cell->foreground = static_cast<std::uint32_t>(std::max(foreground, 0));
       cell->background = static_cast<std::uint32_t>(std::max(background, 0));
+      if (colours_ == TerminalColours::indexed_256) {
+        cell->foreground = nearest_256(cell->foreground);
+        cell->background = nearest_256(cell->background);
+      }
     }
   }
   return cells;

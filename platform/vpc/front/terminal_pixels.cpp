@@ -3,6 +3,7 @@
 #include <chafa.h>
 
 #include <memory>
+#include <string_view>
 
 namespace vpc {
 namespace {
@@ -10,6 +11,16 @@ namespace {
 struct TermInfoUnref {
   void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
 };
+
+// COLORTERM=truecolor or 24bit: what terminals with direct colour set, whatever TERM says
+// (xterm and tmux keep TERM names whose entries have 256 colours).
+bool says_direct_colour(char** environment) {
+  for (char** variable = environment; variable != nullptr && *variable != nullptr; ++variable) {
+    const std::string_view text(*variable);
+    if (text == "COLORTERM=truecolor" || text == "COLORTERM=24bit") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -25,7 +36,7 @@ TerminalKind detect_terminal(char** environment) {
   } else if (has(CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
     kind.pixels = TerminalPixels::sixel;
   }
-  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) || says_direct_colour(environment)) {
     kind.colours = TerminalColours::direct;
   } else if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
     kind.colours = TerminalColours::indexed_256;

@@ -34,7 +34,8 @@ struct TerminalKind {
 
 // What the terminal described by an environment (NAME=VALUE strings, null-terminated, as
 // environ) can show, from the terminal database: kitty graphics, iTerm2 images, sixels, in that
-// order of preference, else symbols; 24-bit colour, else 256 colours, else 16.
+// order of preference, else symbols; 24-bit colour (where the database says so or COLORTERM
+// is truecolor or 24bit), else 256 colours, else 16.
 TerminalKind detect_terminal(char** environment);
 
 }  // namespace vpc
