@@ -1,39 +1,41 @@
 #!/usr/bin/env bash
 # Runs a program with --display terminal --terminal-pixels sixel in xterm, as a VT340 (which
-# draws sixels), on a virtual X display: the screen must come up as an image finer than the
-# character cells, a key must end the run with status 1, and the window must be back to text.
+# draws sixels), on a virtual X display, at three sizes: 100x32, and 120x40 and 200x60, whose
+# windows are larger than the 1000 x 1000 pixels of sixel image xterm shows by default. Each
+# time the screen must come up as an image finer than the character cells, a key must end the
+# run with status 1, and the window must be back to text.
 set -euo pipefail
 program=${1:?usage: terminal_under_xterm.sh PROGRAM [ARGS...]}
 shift
 
 work=$(mktemp -d)
 . "$(dirname "$0")/xvfb.sh"
-start_xvfb
+# Room for a 200x60 xterm of 10-point cells.
+start_xvfb 2048x1536
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 fail() { echo "$*"; exit 1; }
 
 printf '%q ' "$program" --display terminal --terminal-pixels sixel "$@" >"$work/command"
-xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 1024' -xrm 'XTerm*allowSendEvents: true' \
-  -geometry 100x32+0+0 -fa Monospace -fs 10 \
-  -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" 2>/dev/null &
 
-# What the window shows, as a verdict on its pixels: the 4:3 picture's middle must change
-# colour every few pixels (the screen's own pixels, not 10-pixel cells) in many shades.
+# What the window shows, as a verdict on its pixels: the middle of the window, where the
+# 4:3 picture is, must change colour every few pixels (the screen's own pixels, not 10-pixel
+# cells) in many shades.
 look() {
   xwd -root -silent >"$work/screen.xwd"
-  python3 - "$work/screen.xwd" "$1" <<'PYTHON'
+  python3 - "$work/screen.xwd" "$1" "$width" "$height" <<'PYTHON'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 header = struct.unpack(">25I", data[:100])
-size, width, height, line = header[0], header[4], header[5], header[12]
+size, line = header[0], header[12]
 first = size + header[19] * 12
+middle_x, middle_y = int(sys.argv[3]) // 2, int(sys.argv[4]) // 2
 def pixel(x, y):
     at = first + y * line + 4 * x
     return data[at:at + 3]
-rows = range(200, 400, 7)
+rows = range(middle_y - 100, middle_y + 100, 7)
 runs, changes, shades = 0, 0, set()
 for y in rows:
-    row = [pixel(x, y) for x in range(300, 700)]
+    row = [pixel(x, y) for x in range(middle_x - 200, middle_x + 200)]
     shades.update(row)
     changes += sum(1 for a, b in zip(row, row[1:]) if a != b)
     runs += 1
@@ -61,13 +63,29 @@ seen() {
   echo "(last seen: $(cat "$work/screen.xwd.seen" 2>/dev/null || echo nothing); the program $ended)"
 }
 
-shows picture || fail "no picture finer than the cells in the xterm $(seen)"
+for geometry in 100x32 120x40 200x60; do
+  rm -f "$work/status"
+  xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 1024' -xrm 'XTerm*allowSendEvents: true' \
+    -geometry "$geometry+0+0" -fa Monospace -fs 10 \
+    -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" 2>/dev/null &
+  xterm_pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --pid "$xterm_pid" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "$geometry: no xterm window"
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+  width=$WIDTH height=$HEIGHT
 
-window=$(xdotool search --class xterm | head -n 1)
-xdotool key --window "$window" x 2>/dev/null
-for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
-[ -s "$work/status" ] || fail "the program did not end after the key press"
-status=$(cat "$work/status")
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-shows text || fail "the picture is still on the screen after the run $(seen)"
-echo "sixels in xterm: the picture finer than the cells, ended by a key with status 1, text back"
+  shows picture || fail "$geometry: no picture finer than the cells in the xterm $(seen)"
+  xdotool key --window "$window" x 2>/dev/null
+  for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
+  [ -s "$work/status" ] || fail "$geometry: the program did not end after the key press"
+  status=$(cat "$work/status")
+  [ "$status" -eq 1 ] || fail "$geometry: exit status $status, expected 1"
+  shows text || fail "$geometry: the picture is still on the screen after the run $(seen)"
+  kill "$xterm_pid" 2>/dev/null || true
+  wait "$xterm_pid" 2>/dev/null || true
+  echo "sixels in a ${geometry} xterm (${width}x${height} pixels): the picture finer than the cells, ended by a key with status 1, text back"
+done

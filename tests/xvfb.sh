@@ -1,11 +1,12 @@
 # Sourced by the tests that need an X display. start_xvfb starts a private Xvfb on a display
 # number the server picks itself among the free ones (-displayfd), so that runs side by side,
 # or one starting while the last one's server is still going down, never share a display; it
-# exports DISPLAY and sets xvfb to the server's process id.
+# exports DISPLAY and sets xvfb to the server's process id. The screen is 1024x768 unless
+# the first argument gives another size.
 start_xvfb() {
-  local number_file number=""
+  local number_file number="" screen=${1:-1024x768}
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
   # The server writes the number, then a newline, once it accepts clients.
   for _ in $(seq 100); do

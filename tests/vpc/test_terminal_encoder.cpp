@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/vpc/front/sixel_geometry.h"
 #include "platform/vpc/front/terminal_encoder.h"
 #include "platform/vpc/front/terminal_pixels.h"
 #include "terminal_streams.h"
@@ -115,11 +117,62 @@ TEST(TerminalEncoder, PlacesA4To3PictureAndSizesTheImageSentForEachProtocol) {
        TerminalPixels::sixel,
        {100, 40, 900, 720},
        {{0, 0, 100, 38}, 9, 18, 900, 684}},
+      // No larger than the terminal says it shows (xterm at 120x40: 1000 x 800).
+      {"sixel, the terminal's limit",
+       TerminalPixels::sixel,
+       {120, 40, 1200, 800, 1000, 800},
+       {{10, 0, 100, 38}, 10, 20, 1000, 756}},
+      // 995 wide holds 99.5 cells: 99, not the nearest 100.
+      {"sixel, a limit within a cell",
+       TerminalPixels::sixel,
+       {120, 40, 1200, 800, 995, 800},
+       {{10, 1, 99, 37}, 10, 20, 990, 738}},
+      // Where the terminal says nothing, 1000 x 1000, measured cells or not.
+      {"sixel, the default limit",
+       TerminalPixels::sixel,
+       {200, 60, 2000, 1200},
+       {{50, 10, 100, 38}, 10, 20, 1000, 756}},
+      {"sixel, the default limit, cells unmeasured",
+       TerminalPixels::sixel,
+       {200, 60},
+       {{50, 10, 100, 38}, 10, 20, 1000, 756}},
+      {"kitty, no sixel limit",
+       TerminalPixels::kitty,
+       {200, 60, 2000, 1200},
+       {{20, 0, 160, 60}, 2, 4, 320, 240}},
       {"sixel, one row", TerminalPixels::sixel, {80, 1, 800, 20}, {}},
       {"no columns", TerminalPixels::halfblocks, {0, 24}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vpc::front::place_picture(c.pixels, c.size, 320, 200), c.expected) << c.what;
+  }
+}
+
+TEST(TerminalEncoder, ReadsTheLargestSixelImageFromTheTerminalsAnswers) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<int> width;
+    std::optional<int> height;
+    bool complete;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"both answers", "\x1b[?2;0;1000;800S\x1b[?63;1;2;4c", 1000, 800, true, ""},
+      {"no geometry, only the attributes", "\x1b[?62;4c", {}, {}, true, ""},
+      {"the geometry refused (status 3)", "\x1b[?2;3;0S\x1b[?62c", {}, {}, true, ""},
+      {"the attributes still to come", "\x1b[?2;0;640;480S", 640, 480, false, ""},
+      {"cut off", "\x1b[?2;0;10", {}, {}, false, ""},
+      {"keys before and between", "q\x1b[?2;0;640;480Sx\x1b[?1;2c", 640, 480, true, "qx"},
+      {"a key's own sequence", "\x1b[A\x1b[?62c", {}, {}, true, "\x1b[A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vpc::front::SixelGeometryAnswer answer = vpc::front::read_sixel_geometry_answer(c.bytes);
+    EXPECT_EQ(answer.width, c.width);
+    EXPECT_EQ(answer.height, c.height);
+    EXPECT_EQ(answer.complete, c.complete);
+    EXPECT_EQ(answer.rest, c.rest);
   }
 }
 

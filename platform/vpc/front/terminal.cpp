@@ -16,12 +16,14 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "platform/vpc/front/draw_pacer.h"
 #include "platform/vpc/front/held_output.h"
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/keys.h"
 #include "platform/vpc/front/raw_input.h"
+#include "platform/vpc/front/sixel_geometry.h"
 #include "platform/vpc/front/terminal_encoder.h"
 
 namespace vpc::front {
@@ -86,7 +88,11 @@ class Terminal final : public FrontEnd {
                     .output = held_output_.terminal()}),
         encoder_(kind.pixels, kind.colours),
         pacer_(max_draws_per_second(kind.pixels)) {
-    if (!raw_input_.raw()) piped_keys_ = make_headless(read_stdin);
+    if (!raw_input_.raw()) {
+      piped_keys_ = make_headless(read_stdin);
+    } else if (kind.pixels == TerminalPixels::sixel) {
+      ask_sixel_geometry();
+    }
   }
 
   // Before raw_input_ puts the terminal back.
@@ -114,18 +120,50 @@ class Terminal final : public FrontEnd {
   }
 
  private:
+  // The terminal's largest sixel image, where it says within kAnswerTime; keys typed
+  // meanwhile are kept for the first poll.
+  void ask_sixel_geometry() {
+    constexpr auto kAnswerTime = std::chrono::milliseconds(500);
+    write_all(held_output_.terminal(), kSixelGeometryQuery);
+    std::string answers;
+    SixelGeometryAnswer answer;
+    const Clock::time_point give_up = Clock::now() + kAnswerTime;
+    for (Clock::time_point now = Clock::now(); now < give_up; now = Clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - now);
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      std::array<char, 256> bytes{};
+      const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+      if (n <= 0) break;
+      answers.append(bytes.data(), static_cast<std::size_t>(n));
+      answer = read_sixel_geometry_answer(answers);
+      if (answer.complete) break;
+    }
+    answer = read_sixel_geometry_answer(answers);
+    sixel_width_limit_ = answer.width.value_or(0);
+    sixel_height_limit_ = answer.height.value_or(0);
+    typed_.assign(answer.rest.begin(), answer.rest.end());
+  }
+
   void read_keys(Console& console) {
     if (piped_keys_) {
       piped_keys_->keyboard_poll(console);
       return;
     }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
-    std::array<std::uint8_t, 256> bytes{};
-    const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    const TerminalInput input =
-        decode_terminal_input(std::span(bytes).first(static_cast<std::size_t>(n)));
+    std::vector<std::uint8_t> bytes(256);
+    std::size_t count = 0;
+    if (!typed_.empty()) {
+      bytes = std::move(typed_);
+      typed_.clear();
+      count = bytes.size();
+    } else {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
+      const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      count = static_cast<std::size_t>(n);
+    }
+    const TerminalInput input = decode_terminal_input(std::span(bytes).first(count));
     for (const Key& key : input.keys) console.key_press(key.scan, key.ascii);
     if (input.interrupt) {
       raw_input_.put_back();
@@ -147,8 +185,9 @@ class Terminal final : public FrontEnd {
         size.ws_row == 0) {
       size = winsize{24, 80, 0, 0};
     }
-    const std::string bytes = encoder_.encode(
-        console.screen(), {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel});
+    const std::string bytes =
+        encoder_.encode(console.screen(), {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel,
+                                           sixel_width_limit_, sixel_height_limit_});
     if (!bytes.empty()) write_all(held_output_.terminal(), bytes);
   }
 
@@ -159,6 +198,9 @@ class Terminal final : public FrontEnd {
   TerminalEncoder encoder_;
   DrawPacer pacer_;
   RefreshClock retrace_;
+  int sixel_width_limit_ = 0;  // as the terminal said; 0 where it did not
+  int sixel_height_limit_ = 0;
+  std::vector<std::uint8_t> typed_;  // keys that came with the terminal's answers
 };
 
 }  // namespace

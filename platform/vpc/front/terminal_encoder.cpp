@@ -123,27 +123,47 @@ TerminalPicture place_picture(TerminalPixels pixels, const TerminalSize& size,
   if (size.columns <= 0 || rows <= 0) return {};
   const bool cells_measured = size.width_pixels >= size.columns && size.height_pixels >= size.rows;
 
+  const bool sixel = pixels == TerminalPixels::sixel;
+  const int cell_width = cells_measured ? size.width_pixels / size.columns : kDefaultCellWidth;
+  const int cell_height = cells_measured ? size.height_pixels / size.rows : kDefaultCellHeight;
+  const int width_limit = size.sixel_width_limit > 0 ? size.sixel_width_limit : kDefaultSixelLimit;
+  const int height_limit =
+      size.sixel_height_limit > 0 ? size.sixel_height_limit : kDefaultSixelLimit;
+
   TerminalPicture picture;
   TerminalLayout& cells = picture.cells;
   if (cells_measured) {
-    const auto usable_height =
-        static_cast<int>(std::int64_t{size.height_pixels} * rows / size.rows);
-    const Rect fit = fit_4_3(size.width_pixels, usable_height);
+    auto usable_width = size.width_pixels;
+    auto usable_height = static_cast<int>(std::int64_t{size.height_pixels} * rows / size.rows);
+    if (sixel) {
+      usable_width = std::min(usable_width, width_limit);
+      usable_height = std::min(usable_height, height_limit);
+    }
+    const Rect fit = fit_4_3(usable_width, usable_height);
     const auto in_cells = [](int pixels, int cells, int total_pixels) {
       return static_cast<int>((std::int64_t{pixels} * cells * 2 + total_pixels) /
                               (std::int64_t{total_pixels} * 2));
     };
     cells.columns = std::clamp(in_cells(fit.w, size.columns, size.width_pixels), 1, size.columns);
     cells.rows = std::clamp(in_cells(fit.h, size.rows, size.height_pixels), 1, rows);
-    cells.left = (size.columns - cells.columns) / 2;
-    cells.top = (rows - cells.rows) / 2;
+  } else if (sixel) {
+    // Cells about twice as tall as wide, as many as the limit holds.
+    cells = terminal_layout(std::min(size.columns, std::max(1, width_limit / cell_width)),
+                            std::min(rows, std::max(1, height_limit / cell_height)));
   } else {
     cells = terminal_layout(size.columns, rows);  // cells about twice as tall as wide
   }
+  if (sixel) {
+    // Rounded to whole cells, the picture may have come out a little past the limit.
+    cells.columns = std::max(1, std::min(cells.columns, width_limit / cell_width));
+    cells.rows = std::max(1, std::min(cells.rows, height_limit / cell_height));
+  }
+  cells.left = (size.columns - cells.columns) / 2;
+  cells.top = (rows - cells.rows) / 2;
 
-  if (pixels == TerminalPixels::sixel) {
-    picture.cell_width = cells_measured ? size.width_pixels / size.columns : kDefaultCellWidth;
-    picture.cell_height = cells_measured ? size.height_pixels / size.rows : kDefaultCellHeight;
+  if (sixel) {
+    picture.cell_width = cell_width;
+    picture.cell_height = cell_height;
     picture.width_pixels = cells.columns * picture.cell_width;
     picture.height_pixels = cells.rows * picture.cell_height / kSixelBand * kSixelBand;
   } else if (pixels == TerminalPixels::kitty || pixels == TerminalPixels::iterm) {

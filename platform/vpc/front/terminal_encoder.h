@@ -17,12 +17,19 @@
 
 namespace vpc::front {
 
-// The terminal's size in cells, and in pixels where it reports them (else 0).
+// The largest sixel image a terminal shows where it does not say: xterm's default. A larger
+// one it refuses whole, and the window stays blank.
+inline constexpr int kDefaultSixelLimit = 1000;
+
+// The terminal's size in cells, and in pixels where it reports them (else 0); the largest sixel
+// image it takes, where it says (else 0: 1000 x 1000).
 struct TerminalSize {
   int columns = 0;
   int rows = 0;
   int width_pixels = 0;
   int height_pixels = 0;
+  int sixel_width_limit = 0;
+  int sixel_height_limit = 0;
 };
 
 // Where the 4:3 picture goes, in cells, and for the graphics protocols the image sent: a whole
@@ -37,9 +44,10 @@ struct TerminalPicture {
 };
 
 // Sixels are drawn pixel for pixel, so they take the terminal's own cell size (10 x 20 where it
-// reports none); kitty and iTerm2 images are scaled to their cells by the terminal, so they get
-// at least the screen's pixels. Sixel and iTerm2 images move the cursor to the row below them:
-// the last row stays free, so that nothing scrolls.
+// reports none), and the picture is no larger than the terminal's sixel limit; kitty and iTerm2
+// images are scaled to their cells by the terminal, so they get at least the screen's pixels. Sixel
+// and iTerm2 images move the cursor to the row below them: the last row stays free, so that nothing
+// scrolls.
 TerminalPicture place_picture(TerminalPixels pixels, const TerminalSize& size,
                               std::uint32_t image_width, std::uint32_t image_height);
 
