@@ -20,24 +20,28 @@ std::string script(const std::string& name) {
 }
 
 std::string pc_file(const std::string& name) { return std::string(TEST_PC_DIR) + "/" + name; }
+std::string dos_file(const std::string& name) { return std::string(TEST_DOS_DIR) + "/" + name; }
 
 struct KeyCase {
   const char* name;
   const char* runner;
-  const char* image;  // in the pc preset's output
-  bool pipe;          // a byte through a pipe; else standard input is /dev/null
+  std::string image;
+  bool pipe;  // a byte through a pipe; else standard input is /dev/null
 };
 
 // The key arrives long before the guest has booted; a runner that sent it at once lost it in
 // QEMU and Bochs (their BIOS sets the keyboard up after it), and the run never ended.
 const KeyCase kKeyCases[] = {
-    {"qemu_pipe", "qemu-run", "noise.elf", true},
-    {"qemu_end_of_input", "qemu-run", "noise.elf", false},
-    {"qemu_floppy_pipe", "qemu-run", "noise.img", true},
-    {"bochs_pipe", "bochs-run", "noise.img", true},
-    {"bochs_end_of_input", "bochs-run", "noise.img", false},
-    {"dosbox_pipe", "dosbox-run", "noise.img", true},
-    {"dosbox_end_of_input", "dosbox-run", "noise.img", false},
+    {"qemu_pipe", "qemu-run", pc_file("noise.elf"), true},
+    {"qemu_end_of_input", "qemu-run", pc_file("noise.elf"), false},
+    {"qemu_floppy_pipe", "qemu-run", pc_file("noise.img"), true},
+    {"bochs_pipe", "bochs-run", pc_file("noise.img"), true},
+    {"bochs_end_of_input", "bochs-run", pc_file("noise.img"), false},
+    {"dosbox_pipe", "dosbox-run", pc_file("noise.img"), true},
+    {"dosbox_end_of_input", "dosbox-run", pc_file("noise.img"), false},
+    // In DOSBox's DOS the key waits in the BIOS's buffer until the program reads it.
+    {"dosbox_dos_program_pipe", "dosbox-run", dos_file("NOISE.EXE"), true},
+    {"dosbox_dos_program_end_of_input", "dosbox-run", dos_file("NOISE.EXE"), false},
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
@@ -51,7 +55,7 @@ TEST_P(RunnerKey, TheKeyFromStandardInputEndsTheRun) {
   const std::string command =
       c.pipe ? "echo x | timeout 40 \"$0\" \"$1\"" : "timeout 40 \"$0\" \"$1\" < /dev/null";
   const auto start = std::chrono::steady_clock::now();
-  const auto run = run_file("/bin/sh", {"-c", command, script(c.runner), pc_file(c.image)});
+  const auto run = run_file("/bin/sh", {"-c", command, script(c.runner), c.image});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "");
