@@ -106,6 +106,89 @@ DosImage key_waiting_client() {
   return image_of(code);
 }
 
+// Ends through DOS in real mode (0300h: INT 21h AX=4C07h), as Ctrl-C or a critical error's
+// abort would, behind the host's back.
+DosImage client_ended_by_dos() {
+  return image_of(Code{}
+                      .mov(edi, 0x2000)
+                      .raw({0x31, 0xC0})  // xor eax, eax
+                      .mov(ecx, 0x34 / 4)
+                      .raw({0xF3, 0xAB})  // rep stosd: the register block cleared
+                      .raw({0xC7, 0x05, 0x1C, 0x20, 0x00, 0x00})
+                      .imm32(0x4C07)  // its EAX
+                      .mov(eax, 0x0300)
+                      .mov(ebx, 0x21)
+                      .mov(ecx, 0)
+                      .mov(edi, 0x2000)
+                      .int_(0x31)
+                      .exit(0xEE)
+                      .bytes);
+}
+
+// One INT 31h call after `setup`: the exit status is the low byte of the error code the host
+// refused it with, or EEh when it did not refuse.
+DosImage refusal_client(std::vector<std::uint8_t> setup) {
+  const auto call = Code{}
+                        .int_(0x31)
+                        .raw({0x72, 7})  // jc refused
+                        .exit(0xEE)
+                        .raw({0xB4, 0x4C})  // refused: mov ah, 4Ch
+                        .int_(0x21)
+                        .bytes;
+  setup.insert(setup.end(), call.begin(), call.end());
+  return image_of(setup);
+}
+
+// BX := the client's own DS.
+Code& own_ds_into_bx(Code& code) { return code.raw({0x8C, 0xDB, 0x0F, 0xB7, 0xDB}); }
+
+struct Refusal {
+  const char* name;  // also the program's name: up to 8 letters
+  std::vector<std::uint8_t> setup;
+  int status;  // the error code's low byte (8001h: 1), or a DOS error
+};
+
+const std::vector<Refusal>& refusals() {
+  static const std::vector<Refusal> cases = [] {
+    std::vector<Refusal> list;
+    list.push_back({"NOCOUNT", Code{}.mov(eax, 0x0000).mov(ecx, 0).bytes, 0x21});
+    list.push_back({"GDTSEL", Code{}.mov(eax, 0x0006).mov(ebx, 0x0008).bytes, 0x22});
+    list.push_back({"FREESEL", Code{}.mov(eax, 0x0001).mov(ebx, 0x03FF).bytes, 0x22});
+    Code limit;
+    own_ds_into_bx(limit).mov(eax, 0x0008).mov(ecx, 0x0010).mov(edx, 0x0000);
+    list.push_back({"LIMIT", limit.bytes, 0x21});  // 1 MiB + 1 byte: not page-granular
+    Code ring0;
+    own_ds_into_bx(ring0).mov(eax, 0x0009).mov(ecx, 0xC092);
+    list.push_back({"RING0", ring0.bytes, 0x21});
+    Code system;
+    own_ds_into_bx(system).mov(eax, 0x0009).mov(ecx, 0x00E2);
+    list.push_back({"SYSTEM", system.bytes, 0x21});
+    list.push_back({"NOTDOS",
+                    Code{}.raw({0x8C, 0xDA, 0x0F, 0xB7, 0xD2}).mov(eax, 0x0101).bytes,  // DX := DS
+                    0x22});
+    list.push_back({"DOSBIG", Code{}.mov(eax, 0x0100).mov(ebx, 0xFFFF).bytes, 0x08});
+    list.push_back({"NOSIZE", Code{}.mov(eax, 0x0501).mov(ebx, 0).mov(ecx, 0).bytes, 0x21});
+    list.push_back({"TOOMUCH", Code{}.mov(eax, 0x0501).mov(ebx, 0x4000).mov(ecx, 0).bytes, 0x13});
+    list.push_back({"HANDLE", Code{}.mov(eax, 0x0502).mov(esi, 0).mov(edi, 0x77).bytes, 0x23});
+    list.push_back(
+        {"MAPNONE",
+         Code{}.mov(eax, 0x0800).mov(ebx, 0xC000).mov(ecx, 0).mov(esi, 0).mov(edi, 0).bytes, 0x21});
+    list.push_back({"MAPWRAP",
+                    Code{}
+                        .mov(eax, 0x0800)
+                        .mov(ebx, 0xFFFF)
+                        .mov(ecx, 0xF000)
+                        .mov(esi, 0)
+                        .mov(edi, 0x2000)
+                        .bytes,
+                    0x21});
+    list.push_back({"STACK", Code{}.mov(eax, 0x0300).mov(ebx, 0x10).mov(ecx, 200).bytes, 0x21});
+    list.push_back({"UNKNOWN", Code{}.mov(eax, 0x0E01).bytes, 0x01});
+    return list;
+  }();
+  return cases;
+}
+
 class DosboxHost : public ProgramRuns {
  protected:
   void SetUp() override {
@@ -114,7 +197,7 @@ class DosboxHost : public ProgramRuns {
     fs::create_directory(folder_);
     copy(dos_file("DPMIHOST.EXE"), "DPMIHOST.EXE");
     copy(dos_file("NOISE.EXE"), "NOISE.EXE");
-    for (const char* fixture : {"ERRFILE.COM", "FAKEHOST.COM", "KEY.COM"})
+    for (const char* fixture : {"ERRFILE.COM", "FAKEHOST.COM", "KEY.COM", "STATE.COM"})
       copy(std::string(TEST_DOS_FIXTURES) + "/" + fixture, fixture);
     // ST.BAT LABEL: "LABEL STATUS" for the errorlevel the last command left.
     std::ofstream batch(folder_ / "ST.BAT", std::ios::binary);
@@ -290,6 +373,56 @@ TEST_F(DosboxHost, ClientsEndCleanlyOneAfterTheOther) {
   EXPECT_EQ(status.at("ticks"), 0);
   EXPECT_EQ(status.at("noise"), 1);
   EXPECT_EQ(status.at("last"), status.at("first"));
+}
+
+// A20, the PIC masks and the real-mode vectors as they were after loading, after a fault, a
+// client DOS ended from real mode, and NOISE; A20 off again as before the host.
+TEST_F(DosboxHost, EveryEndLeavesTheMachineAsItWas) {
+  put("PROBE.EXE", probing_client());
+  put("FAULT.EXE", faulting_client());
+  put("DOSEND.EXE", client_ended_by_dos());
+  const RunResult run = session({{"before", "STATE > BEFORE.TXT"},
+                                 {"load", "DPMIHOST"},
+                                 {"loaded", "STATE > LOADED.TXT"},
+                                 {"probe", "PROBE"},
+                                 {"fault", "FAULT"},
+                                 {"after_fault", "STATE > FAULT.TXT"},
+                                 {"dos_end", "DOSEND"},
+                                 {"after_dos_end", "STATE > DOSEND.TXT"},
+                                 {"probe_again", "PROBE"},
+                                 {"key", "KEY"},
+                                 {"noise", "NOISE"},
+                                 {"after_noise", "STATE > NOISE.TXT"}});
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  const std::map<std::string, int> status = statuses();
+  const std::string loaded = text("LOADED.TXT");
+  ASSERT_TRUE(std::regex_match(loaded, std::regex("A20 [01] PIC [0-9A-F]{4} IVT [0-9A-F]{8}\r\n")))
+      << loaded;
+  EXPECT_EQ(text("BEFORE.TXT").substr(0, 14), loaded.substr(0, 14));  // A20 and the masks
+  EXPECT_EQ(status.at("fault"), 3);
+  EXPECT_EQ(text("FAULT.TXT"), loaded);
+  EXPECT_EQ(status.at("dos_end"), 7);
+  EXPECT_EQ(text("DOSEND.TXT"), loaded);
+  EXPECT_NE(status.at("probe"), 10);
+  EXPECT_EQ(status.at("probe_again"), status.at("probe"));
+  EXPECT_EQ(status.at("noise"), 1);
+  EXPECT_EQ(text("NOISE.TXT"), loaded);
+}
+
+// Each INT 31h refusal with its DPMI error code (a DOS error for 0100h).
+TEST_F(DosboxHost, DpmiCallsAreRefusedWithTheirErrorCodes) {
+  std::vector<std::pair<std::string, std::string>> steps{{"load", "DPMIHOST"}};
+  for (const Refusal& refusal : refusals()) {
+    put(std::string(refusal.name) + ".EXE", refusal_client(refusal.setup));
+    steps.emplace_back(refusal.name, refusal.name);
+  }
+  const RunResult run = session(steps);
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  const std::map<std::string, int> status = statuses();
+  for (const Refusal& refusal : refusals()) {
+    ASSERT_TRUE(status.contains(refusal.name)) << refusal.name;
+    EXPECT_EQ(status.at(refusal.name), refusal.status) << refusal.name;
+  }
 }
 
 // Without XMS: the memory INT 15h reports and the host's own A20 gates.
