@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "platform/vpc/base/format.h"
 #include "platform/vpc/bios/rom_image.h"
+#include "platform/vpc/bus/io_bus.h"
 #include "platform/vpc/config/adapter_config.h"
 
 namespace {
@@ -219,6 +221,28 @@ TEST(RomVideoBios, HardwareTraceShowsPortsDebugTextAndRuns) {
       "int10 ax=4F03 bx=0000 cx=0000 dx=0000 -> ax=004F",
   };
   EXPECT_EQ(m.take_trace(), expected);
+}
+
+// A debug port written without a newline for ever must not grow a line without end: the bus
+// hands on a line at its limit, marked as cut, and goes on with the rest.
+TEST(IoBus, DebugLinesAreCutAtTheirLimit) {
+  vpc::IoBus io;
+  std::vector<std::string> lines;
+  io.on_debug_line([&](std::uint16_t port, std::string_view text, bool cut) {
+    lines.push_back(vpc::hex(port, 3) + " " + std::string(text) + (cut ? " cut" : ""));
+  });
+  constexpr std::size_t kLimit = vpc::IoBus::kMaxDebugLine;
+  for (std::size_t i = 0; i < 2 * kLimit + 10; ++i) io.out(0x402, 'A', 1);
+  io.out(0x402, 0x0A42, 2);  // "B\n"
+  io.out(0x500, 0x43434343, 4);
+  io.flush_debug();
+  const std::vector<std::string> expected = {
+      "402 " + std::string(kLimit, 'A') + " cut",
+      "402 " + std::string(kLimit, 'A') + " cut",
+      "402 " + std::string(10, 'A') + "B",
+      "500 CCCC",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(RomVideoBios, RunsTheInstructionsAProcessorRunsAsItRunsThem) {

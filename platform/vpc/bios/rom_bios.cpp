@@ -103,8 +103,9 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
         io_.out(port, value, width);
       });
   if (trace.enabled()) {
-    io_.on_debug_line([&trace](std::uint16_t port, std::string_view text) {
-      trace.line("rom-debug port=%03X %s", port, quoted(text).c_str());
+    io_.on_debug_line([&trace](std::uint16_t port, std::string_view text, bool cut) {
+      // A line cut at the bus's limit says so; its rest is the next line.
+      trace.line("rom-debug port=%03X %s%s", port, quoted(text).c_str(), cut ? " cut" : "");
     });
   }
   cpu_->map(0, memory_.conventional());

@@ -30,12 +30,13 @@ void IoBus::debug_byte(std::uint16_t port, std::uint8_t byte) {
     flush_debug();
   } else if (byte != '\r') {
     debug_line_ += static_cast<char>(byte);
+    if (debug_line_.size() == kMaxDebugLine) hand_on(true);
   }
 }
 
-void IoBus::flush_debug() {
+void IoBus::hand_on(bool cut) {
   if (debug_line_.empty()) return;
-  if (debug_sink_) debug_sink_(debug_port_, debug_line_);
+  if (debug_sink_) debug_sink_(debug_port_, debug_line_, cut);
   debug_line_.clear();
 }
 
