@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "platform/vpc/bus/pci_bus.h"
 #include "platform/vpc/devices/bochs_vga.h"
@@ -118,6 +119,79 @@ TEST(BochsVgaDispi, VirtualWidthSetsThePitchAndTheVirtualHeight) {
     // VIRT_HEIGHT follows from the others; writing it changes nothing.
     dispi_out(vga, BochsVga::kVirtHeight, 7);
     EXPECT_EQ(dispi_in(vga, BochsVga::kVirtHeight), (4u << 20) / c.pitch) << c.bpp;
+  }
+}
+
+// A program or ROM may write anything to the geometry registers: what is stored stays within
+// the maxima GETCAPS reports and, while the mode is on, within video memory, so that no
+// picture is larger than the memory behind it (1 MiB here).
+TEST(BochsVgaDispi, GeometryIsKeptWithinTheMaximaAndVideoMemory) {
+  struct Write {
+    BochsVga::Dispi index;
+    std::uint16_t value;
+  };
+  struct Case {
+    const char* what;
+    bool enabled;  // a 320x200x8 mode is on before the writes
+    std::vector<Write> writes;
+    BochsVga::Dispi read;
+    std::uint16_t stored;
+  };
+  constexpr std::uint32_t kMemory = 1u << 20;
+  const Case cases[] = {
+      {"xres above the maximum", false, {{BochsVga::kXres, 0xFFFF}}, BochsVga::kXres, 16000},
+      {"yres above the maximum", false, {{BochsVga::kYres, 0xFFFF}}, BochsVga::kYres, 12000},
+      {"bpp above the maximum", false, {{BochsVga::kBpp, 0xFFFF}}, BochsVga::kBpp, 32},
+      {"virtual width above the maximum",
+       false,
+       {{BochsVga::kVirtWidth, 0xFFFF}},
+       BochsVga::kVirtWidth,
+       16000},
+      {"yres within the maxima but not memory, mode off: kept until the mode is on",
+       false,
+       {{BochsVga::kXres, 1024}, {BochsVga::kYres, 2000}},
+       BochsVga::kYres,
+       2000},
+      {"the largest mode switched on: the lines memory holds",
+       false,
+       {{BochsVga::kXres, 0xFFFF},
+        {BochsVga::kYres, 0xFFFF},
+        {BochsVga::kBpp, 8},
+        {BochsVga::kEnable, 0xC1}},
+       BochsVga::kYres,
+       kMemory / 16000},
+      {"yres written while on", true, {{BochsVga::kYres, 5000}}, BochsVga::kYres, kMemory / 320},
+      {"a deeper pixel while on",
+       true,
+       {{BochsVga::kYres, 3000}, {BochsVga::kBpp, 32}},
+       BochsVga::kYres,
+       kMemory / 1280},
+      {"a wider picture while on widens the virtual screen",
+       true,
+       {{BochsVga::kXres, 800}},
+       BochsVga::kVirtWidth,
+       800},
+      {"a virtual width narrower than the picture while on",
+       true,
+       {{BochsVga::kVirtWidth, 16}},
+       BochsVga::kVirtWidth,
+       320},
+      {"a wide virtual screen leaves fewer lines",
+       true,
+       {{BochsVga::kYres, 1000}, {BochsVga::kVirtWidth, 16000}},
+       BochsVga::kYres,
+       kMemory / 16000},
+      {"a mode that fits is kept as written", true, {{BochsVga::kYres, 480}}, BochsVga::kYres, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BochsVga vga(kMemory);
+    if (c.enabled) set_dispi_mode(vga, 320, 200, 8);
+    for (const Write w : c.writes) dispi_out(vga, w.index, w.value);
+    EXPECT_EQ(dispi_in(vga, c.read), c.stored);
+    // Whatever was written, the picture is no larger than the memory behind it.
+    const vpc::Image image = vga.scanout();
+    EXPECT_LE(std::uint64_t{image.width} * image.height, kMemory);
   }
 }
 

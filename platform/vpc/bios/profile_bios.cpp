@@ -157,7 +157,15 @@ std::uint16_t ProfileVideoBios::set_vbe_mode(const CpuState& cpu) {
     return kVbeFailed;
   }
   if (mode->set_status != kVbeSuccess) return mode->set_status;
-  adapter_.set_linear_mode(mode->layout(), (request & kKeepMemoryBit) == 0);
+  // A mode whose rows overlap or whose screen runs past video memory is refused, as a BIOS
+  // refuses what its adapter cannot show: the scanout would be as large as the mode claims.
+  const FrameLayout layout = mode->layout();
+  const std::uint64_t row_bytes =
+      std::uint64_t{layout.width} * bytes_per_pixel(layout.bits_per_pixel);
+  const std::uint64_t extent =
+      layout.height == 0 ? 0 : std::uint64_t{layout.height - 1} * layout.pitch + row_bytes;
+  if (row_bytes > layout.pitch || extent > adapter_.video_memory().size()) return kVbeFailed;
+  adapter_.set_linear_mode(layout, (request & kKeepMemoryBit) == 0);
   // Where the frame buffers of two modes overlap, the one of the mode set last answers: the
   // adapter decodes one base at a time, and video memory must start at the base in use.
   if (mode->phys_base >= kConventionalSize) {

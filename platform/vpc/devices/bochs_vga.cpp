@@ -25,8 +25,16 @@ std::uint32_t BochsVga::dispi_pitch() const {
 
 void BochsVga::update_virtual_height() {
   const std::uint32_t pitch = dispi_pitch();
-  dispi_[kVirtHeight] = static_cast<std::uint16_t>(
-      pitch == 0 ? 0 : std::min<std::uint32_t>(vram_.size() / pitch, 0xFFFF));
+  const std::uint32_t lines = pitch == 0 ? 0 : static_cast<std::uint32_t>(vram_.size() / pitch);
+  dispi_[kVirtHeight] = static_cast<std::uint16_t>(std::min<std::uint32_t>(lines, 0xFFFF));
+  // While the mode is on, its screen is what video memory holds, as the hardware keeps it:
+  // the virtual screen at least as wide as the picture, no more picture lines than it has.
+  if (!dispi_enabled()) return;
+  if (dispi_[kVirtWidth] < dispi_[kXres]) {
+    dispi_[kVirtWidth] = dispi_[kXres];
+    return update_virtual_height();
+  }
+  if (dispi_[kYres] > lines) dispi_[kYres] = static_cast<std::uint16_t>(lines);
 }
 
 void BochsVga::write_enable(std::uint16_t value) {
@@ -47,9 +55,20 @@ void BochsVga::write_dispi(std::uint16_t index, std::uint16_t value) {
     case kId:
       if (value >= kIdFirst && value <= kIdLast) dispi_[kId] = value;
       break;
+    // The geometry is kept within the maxima GETCAPS reports, and within video memory while
+    // the mode is on: a picture larger than the memory behind it is none the hardware shows.
     case kXres:
+      dispi_[kXres] = std::min(value, kMaxXres);
+      update_virtual_height();
+      break;
     case kYres:
+      dispi_[kYres] = std::min(value, kMaxYres);
+      update_virtual_height();
+      break;
     case kBpp:
+      dispi_[kBpp] = std::min(value, kMaxBpp);
+      update_virtual_height();
+      break;
     case kXOffset:
     case kYOffset: dispi_[index] = value; break;
     case kEnable: write_enable(value); break;
@@ -60,7 +79,7 @@ void BochsVga::write_dispi(std::uint16_t index, std::uint16_t value) {
       break;
     }
     case kVirtWidth:
-      dispi_[kVirtWidth] = value;
+      dispi_[kVirtWidth] = std::min(value, kMaxXres);
       update_virtual_height();
       break;
     default: break;  // VIRT_HEIGHT and VIDEO_MEMORY_64K follow from the others
