@@ -18,11 +18,19 @@ constexpr std::uint16_t kDosInvalidBlock = 0x0009;
 
 constexpr std::uint32_t kPage = ProtectedModeCpu::kPageSize;
 constexpr std::uint32_t kByteGranularMax = 0xFFFFF;
+// The option ROMs and the system BIOS, C0000h up to the end of the first megabyte.
+constexpr std::uint32_t kRomArea = 0xC0000;
 // Words 0300h copies from the program's stack to the real-mode one at most.
 constexpr std::uint16_t kMaxStackWords = 0x100;
 
 constexpr CpuRegister kDataSegmentRegisters[] = {CpuRegister::ds, CpuRegister::es, CpuRegister::fs,
                                                  CpuRegister::gs, CpuRegister::ss};
+
+// Flat access, which the host may withhold: a segment with a 4 GiB limit, or one that wraps
+// around 4 GiB. Either reaches all linear memory, whatever its selector and base.
+bool reaches_all_memory(std::uint32_t base, std::uint32_t limit) {
+  return std::uint64_t{base} + limit >= 0xFFFFFFFF;
+}
 
 std::uint32_t pair(std::uint32_t high, std::uint32_t low) {
   return (high & 0xFFFF) << 16 | (low & 0xFFFF);
@@ -142,8 +150,7 @@ void DpmiCalls::set_segment_base() {
     trace_.line("dpmi-0007 sel=%04X base=%08X -> cf=1 ax=%04X", selector, base, kInvalidSelector);
     return;
   }
-  const bool wraps = std::uint64_t{base} + d->limit > 0xFFFFFFFF;
-  if (wraps && !grants_.flat_access) {
+  if (reaches_all_memory(base, d->limit) && !grants_.flat_access) {
     refuse(kInvalidLinearAddress);
     trace_.line("dpmi-0007 sel=%04X base=%08X -> cf=1 ax=%04X", selector, base,
                 kInvalidLinearAddress);
@@ -167,8 +174,7 @@ void DpmiCalls::set_segment_limit() {
   } else if (limit > kByteGranularMax && (limit & 0xFFF) != 0xFFF) {
     // Above 1 MiB a limit counts whole pages.
     error = kInvalidValue;
-  } else if (std::uint64_t{d->base} + limit > 0xFFFFFFFF && !grants_.flat_access) {
-    // A segment that wraps around 4 GiB reaches all linear memory: this host does not allow it.
+  } else if (reaches_all_memory(d->base, limit) && !grants_.flat_access) {
     error = kInvalidLinearAddress;
   }
   if (error != 0) {
@@ -305,13 +311,16 @@ void DpmiCalls::map_physical() {
         memory_.mapped(static_cast<std::uint32_t>(at), kPage)) {
       bytes = memory_.span(static_cast<std::uint32_t>(at), kPage);
     }
-    if (run && !bytes.empty() && run->memory.data() + run->memory.size() == bytes.data()) {
+    // The ROM area stays read-only through a mapping as through every other view.
+    const bool writable = at < kRomArea || at >= kConventionalSize;
+    if (run && !bytes.empty() && run->writable == writable &&
+        run->memory.data() + run->memory.size() == bytes.data()) {
       run->memory = std::span(run->memory.data(), run->memory.size() + kPage);
       continue;
     }
     if (run) client_.add(*run);
     run.reset();
-    if (!bytes.empty()) run = Backing{m.linear + page * kPage, bytes, true, false};
+    if (!bytes.empty()) run = Backing{m.linear + page * kPage, bytes, writable, false};
   }
   mappings_.push_back({m.linear, pages * kPage});
   set16(CpuRegister::ebx, static_cast<std::uint16_t>(m.linear >> 16));
