@@ -127,30 +127,77 @@ TEST(HostileAdapters, ModeSetAnswersOtherThan004FAreRefusals) {
   }
 }
 
-// A file nested 200000 levels deep is one a user can pass: the reader reports it with the
-// key and the start of the value instead of running out of stack while describing it.
-TEST(HostileAdapterFiles, DeeplyNestedValuesAreReported) {
-  constexpr std::size_t kDepth = 200'000;
+// A file nested 200000 levels deep is one a user can pass: the reader refuses nesting deeper
+// than a profile has as it reads, before the value or a duplicate key deep inside is looked
+// at, and messages show keys cut short as values are.
+TEST(HostileAdapterFiles, DeepNestingAndLongKeysAreRefusedWithShortMessages) {
+  constexpr std::size_t kDepth = 499'990;
   const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
-  const std::string got = "got " + std::string(37, '[') + "...";
+  const std::string around_duplicate =
+      std::string(kDepth, '[') + R"({"a": 1, "a": 2})" + std::string(kDepth, ']');
+  const std::string long_key(1u << 20, 'k');
+  const std::string eight_deep = "[0][0][0][0][0][0][0][0]";
+  const std::string cut_key = "\"" + std::string(36, 'k') + "...";
   struct Case {
+    std::string what;
     std::string text;
     std::string message;
   };
   const Case cases[] = {
-      {nested, "deep.json: top level: expected an object, " + got},
-      {R"({"description": )" + nested + R"(, "vbe": null})",
-       "deep.json: description: expected a string, " + got},
-      {R"({"description": "d", "vbe": null, "dpmi": {"flat_access": )" + nested + "}}",
-       "deep.json: dpmi.flat_access: expected true or false, " + got},
+      {"nested arrays", nested,
+       "deep.json: " + eight_deep + ": nested deeper than 8 levels, more than a profile has"},
+      {"a duplicate key inside", around_duplicate,
+       "deep.json: " + eight_deep + ": nested deeper than 8 levels, more than a profile has"},
+      {"under a key", R"({"description": )" + nested + "}",
+       "deep.json: description[0][0][0][0][0][0][0]: nested deeper than 8 levels, more than a "
+       "profile has"},
+      {"as deep as a profile may be, then the value's own check",
+       R"({"description": [[[[[[[1]]]]]]], "vbe": null})",
+       "deep.json: description: expected a string, got [[[[[[[1]]]]]]]"},
+      {"an unknown key of 1 MiB", "{\"" + long_key + "\": 1}",
+       "deep.json: " + cut_key + ": unknown key, expected one of description, vbe, dpmi"},
+      {"a duplicate key of 1 MiB", "{\"" + long_key + "\": 1, \"" + long_key + "\": 2}",
+       "deep.json: " + cut_key + ": duplicate key, expected each key once"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     try {
       vpc::parse_profile(c.text, "deep.json");
       ADD_FAILURE() << "parsed: " << c.message;
     } catch (const vpc::ProfileError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
+  }
+}
+
+// A mode the profile BIOS would set is one the scanout shows: a mode larger than video memory,
+// or whose rows overlap, is refused at the mode set, whoever asks for it (the display layer
+// does not, a program of the user's own may).
+TEST(HostileAdapters, ModeSetsVideoMemoryCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    std::uint16_t width, height, pitch;
+    std::uint16_t answer;
+  };
+  const Case cases[] = {
+      {"65535 x 65535", 0xFFFF, 0xFFFF, 0xFFFF, 0x014F},
+      {"a line more than memory holds", 1024, 1025, 4096, 0x014F},
+      {"rows that overlap", 0xFFFF, 1000, 16, 0x014F},
+      {"a screen that fills memory exactly", 1024, 1024, 4096, 0x004F},
+      {"a pitch a pixel short of the row", 1024, 16, 4092, 0x014F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vpc::ModeProfile mode = testing_support::direct_mode(0x140, c.width, c.height, 32);
+    mode.bytes_per_scan_line = c.pitch;
+    TracedMachine m(testing_support::vbe_profile({mode}, 0x0200, 64));  // 4 MiB
+    platform::Registers call;
+    call.eax = 0x4F02;
+    call.ebx = 0x4140;
+    m.pc().int10(call);
+    EXPECT_EQ(call.eax & 0xFFFF, c.answer);
+    const vpc::Image screen = m.pc().screen();
+    EXPECT_LE(std::uint64_t{screen.width} * screen.height, 4u << 20);
   }
 }
 

@@ -26,6 +26,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kLongestValueText = 40;
+// Objects and arrays inside one another: a profile has five (the file, vbe, modes, a mode, a
+// colour field); a deeper file is refused as it is read, before anything else is looked at.
+constexpr std::size_t kMaxNesting = 8;
 
 // The compact JSON text of a value, written only until it is longer than the message shows:
 // a file may nest values a million deep, and a full dump would recurse as deep.
@@ -57,11 +60,13 @@ std::string describe(const json& value) {
   return text;
 }
 
-// Key paths read "vbe.modes[2].bpp"; a key that would not read plainly there is quoted.
+// Key paths read "vbe.modes[2].bpp"; a key that would not read plainly there is quoted, and
+// one longer than a value's text is cut short like a value.
 std::string member(const std::string& path, std::string_view key) {
-  const bool plain = !key.empty() && std::ranges::all_of(key, [](char c) {
-    return c > ' ' && c <= '~' && c != '.' && c != '[' && c != ']' && c != '"';
-  });
+  const bool plain =
+      !key.empty() && key.size() <= kLongestValueText && std::ranges::all_of(key, [](char c) {
+        return c > ' ' && c <= '~' && c != '.' && c != '[' && c != ']' && c != '"';
+      });
   const std::string name = plain ? std::string(key) : describe(json(key));
   return path.empty() ? name : path + "." + name;
 }
@@ -122,6 +127,10 @@ json parse_document(const Reader& reader, std::string_view text) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
         begin_value();
+        if (open.size() == kMaxNesting) {
+          reader.fail(path(), "nested deeper than " + std::to_string(kMaxNesting) +
+                                  " levels, more than a profile has");
+        }
         open.emplace_back().is_array = event == json::parse_event_t::array_start;
         break;
       case json::parse_event_t::object_end:
@@ -384,7 +393,7 @@ std::string read_file(const std::string& path) {
         path + ": cannot read: " + std::error_code(errno, std::generic_category()).message());
   };
   errno = 0;
-  const File file = open_file(path, "rb");
+  const File file = open_to_read(path);
   if (!file) throw failure();
   std::string text;
   std::array<char, 4096> chunk;
