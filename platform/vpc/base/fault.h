@@ -12,6 +12,14 @@ class Fault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An output the program writes through the machine (its standard output or error) refused
+// the bytes: a closed pipe at once, a full device once the program has ended. The run ends
+// with the output-failed status and the message.
+class OutputFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The program called the runtime's exit. Unwinds to the runtime's start-up.
 struct ProgramEnded {
   int status;  // already AND FFh

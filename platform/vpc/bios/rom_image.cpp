@@ -38,7 +38,7 @@ RomImage RomImage::load(const std::string& path) {
     return RomImageError(path + ": cannot read: " + std::strerror(errno));
   };
   errno = 0;
-  const File file = open_file(path, "rb");
+  const File file = open_to_read(path);
   if (!file) throw failure();
   std::vector<std::byte> bytes(kMaxSize);
   const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), file.get());

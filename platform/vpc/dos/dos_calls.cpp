@@ -1,5 +1,10 @@
 #include "platform/vpc/dos/dos_calls.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
 
@@ -52,11 +57,10 @@ void DosCalls::write_handle() {
     throw Fault("INT 21h AH=40h: the buffer at DS:EDX = " + hex(ds, 4) + ":" + hex(offset, 8) +
                 " (" + std::to_string(count) + " bytes) is outside the program's memory");
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), sink);
-  std::fflush(sink);
+  const std::uint32_t written = put(handle, sink, bytes);
   trace_.line("int21 ax=%04X bx=%04X ecx=%08X -> cf=0 eax=%08X", eax & 0xFFFF, handle, count,
-              count);
-  cpu_.set(CpuRegister::eax, count);
+              written);
+  cpu_.set(CpuRegister::eax, written);
   cpu_.set_flag(ProtectedModeCpu::kCarry, false);
 }
 
@@ -91,10 +95,43 @@ bool DosCalls::real_mode_call(platform::RealModeRegs& regs) {
                 hex(regs.edx & 0xFFFF, 4) + " (" + std::to_string(count) +
                 " bytes) is outside conventional memory");
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), sink);
-  std::fflush(sink);
-  regs.eax = (regs.eax & 0xFFFF0000u) | count;
+  regs.eax = (regs.eax & 0xFFFF0000u) | put(handle, sink, bytes);
   return false;
+}
+
+std::uint32_t DosCalls::put(std::uint16_t handle, std::FILE* sink,
+                            std::span<const std::byte> bytes) {
+  std::size_t written = 0;
+  int error = 0;
+  const int fd = ::fileno(sink);
+  if (fd < 0) {
+    // A stream of the host's own (a test's memory stream): what it takes is all it says.
+    errno = 0;
+    written = std::fwrite(bytes.data(), 1, bytes.size(), sink);
+    if (std::fflush(sink) != 0 || written < bytes.size()) error = errno != 0 ? errno : EIO;
+  } else {
+    // Straight to the descriptor, so that the count is what the device took.
+    std::fflush(sink);
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        error = n < 0 ? errno : EIO;
+        break;
+      }
+    }
+  }
+  if (error == 0) return static_cast<std::uint32_t>(written);
+  std::clearerr(sink);
+  const std::string what = std::string(handle == 1 ? "standard output" : "standard error") +
+                           ": a write failed: " + std::strerror(error);
+  // No one reads a closed pipe again: the run ends, as a pipeline's writer does.
+  if (error == EPIPE) throw OutputFailed(what);
+  if (output_failure_.empty()) output_failure_ = what;
+  return static_cast<std::uint32_t>(written);
 }
 
 }  // namespace vpc

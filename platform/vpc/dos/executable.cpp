@@ -184,7 +184,7 @@ DosExecutable read_executable(const std::string& path) {
     return ExecutableError(path + ": cannot read: " + std::strerror(errno));
   };
   errno = 0;
-  const File in = open_file(path, "rb");
+  const File in = open_to_read(path);
   if (!in) throw failure();
   std::vector<std::byte> file;
   std::array<std::byte, 1 << 16> chunk;

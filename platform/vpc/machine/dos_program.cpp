@@ -189,9 +189,17 @@ void DosProgram::naming_faults(Run run) {
 }
 
 void DosProgram::run(std::uint64_t budget) {
-  naming_faults([&] {
-    for (;;) cpu_->run(budget);
-  });
+  try {
+    naming_faults([&] {
+      for (;;) cpu_->run(budget);
+    });
+  } catch (const ProgramEnded&) {
+    // Output the program was told went short still fails the run, as the runtime's own do.
+    if (!dos_->output_failure().empty()) throw OutputFailed(name_ + ": " + dos_->output_failure());
+    throw;
+  } catch (const OutputFailed& failed) {
+    throw OutputFailed(name_ + ": " + failed.what());
+  }
   std::abort();  // not reached: the program ends by ProgramEnded or a Fault
 }
 

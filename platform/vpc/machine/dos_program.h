@@ -47,7 +47,9 @@ class DosProgram {
   ~DosProgram();
 
   // Runs until the program ends (ProgramEnded) or faults (Fault, naming the file, EIP and the
-  // address). budget 0: no limit on instructions.
+  // address), or its standard output or error failed (OutputFailed, naming the file: at once
+  // for a closed pipe, at its end for a write that went short). budget 0: no limit on
+  // instructions.
   [[noreturn]] void run(std::uint64_t budget = 0);
   // Runs until the machine has counted this many keyboard polls (the benchmark's frames), or
   // the program ends or faults as in run().

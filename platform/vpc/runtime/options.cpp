@@ -42,10 +42,15 @@ std::optional<DisplayKind> display_named(const std::string& value) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> number(const std::string& value) {
+// The most --frames takes: the key goes in at the poll after frame N, which must be counted
+// without wrapping (a year and more of frames at 100 a second).
+constexpr std::uint64_t kMaxFrames = 0xFFFFFFFF;
+
+std::optional<std::uint64_t> frame_count(const std::string& value) {
   std::uint64_t n = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
+  if (value.empty() || error != std::errc{} || end != value.data() + value.size() ||
+      n > kMaxFrames) {
     return std::nullopt;
   }
   return n;
@@ -159,13 +164,13 @@ class CommandLine {
         ->type_name("HOW")
         ->check(expecting("fit or integer",
                           [](const std::string& v) { return v == "fit" || v == "integer"; }));
-    CLI::Option* frames = app_.add_option_function<std::string>(
-                                  "--frames", [&o](const std::string& v) { o.frames = number(v); },
-                                  "press a key once N frames have been presented")
-                              ->type_name("N")
-                              ->check(expecting("a number of frames", [](const std::string& v) {
-                                return number(v).has_value();
-                              }));
+    CLI::Option* frames =
+        app_.add_option_function<std::string>(
+                "--frames", [&o](const std::string& v) { o.frames = frame_count(v); },
+                "press a key once N frames have been presented")
+            ->type_name("N")
+            ->check(expecting("a number of frames up to " + std::to_string(kMaxFrames),
+                              [](const std::string& v) { return frame_count(v).has_value(); }));
     CLI::Option* screenshot =
         app_.add_option_function<std::string>(
                 "--screenshot", [&o](const std::string& v) { o.screenshot = v; },

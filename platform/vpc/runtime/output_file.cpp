@@ -19,8 +19,9 @@ bool is_regular(int fd) {
 
 std::optional<OutputFile> OutputFile::open(const std::string& path, std::FILE* standard_stream,
                                            bool truncate, std::string& error) {
-  if (path == "-") return OutputFile(File(), standard_stream, path, false);
-  const int flags = O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  if (path == "-") return OutputFile(File(), standard_stream, path, false, false);
+  // O_NONBLOCK: a FIFO without a reader fails with ENXIO here rather than block the open.
+  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0);
   bool created = true;
   int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
   if (fd < 0 && errno == EEXIST) {
@@ -28,9 +29,17 @@ std::optional<OutputFile> OutputFile::open(const std::string& path, std::FILE* s
     fd = ::open(path.c_str(), flags);
   }
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = errno == ENXIO ? "a FIFO no process has open for reading" : std::strerror(errno);
     return std::nullopt;
   }
+  // Writes wait for a slow reader as usual.
+  if (const int status = ::fcntl(fd, F_GETFL);
+      status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  const bool regular = is_regular(fd);
   File file(::fdopen(fd, "wb"));
   if (!file) {
     error = std::strerror(errno);
@@ -38,7 +47,7 @@ std::optional<OutputFile> OutputFile::open(const std::string& path, std::FILE* s
     return std::nullopt;
   }
   std::FILE* stream = file.get();
-  OutputFile opened(std::move(file), stream, path, created);
+  OutputFile opened(std::move(file), stream, path, created, regular);
   opened.emptied_ = truncate;
   return opened;
 }
@@ -65,11 +74,9 @@ std::string OutputFile::finish() {
 }
 
 void OutputFile::discard() {
-  if (!owned_) return;
-  const bool remove = (created_ || emptied_) && is_regular(::fileno(owned_.get()));
   owned_.reset();
   stream_ = nullptr;
-  if (remove) std::remove(path_.c_str());
+  if (regular_ && (created_ || emptied_)) std::remove(path_.c_str());
 }
 
 }  // namespace vpc

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@ namespace {
 // What --frames presses once the frames are shown: Enter (scan code 1Ch, ASCII 0Dh).
 constexpr std::uint8_t kEnterScanCode = 0x1C;
 constexpr std::uint8_t kEnterAscii = 0x0D;
+// What the programs end with on a key press.
+constexpr int kKeyPressStatus = 1;
 
 // One run, its steps in the order they happen: read the adapter, open the
 // outputs, start the front-end, run the program on a new machine, finish the outputs. A step
@@ -94,10 +97,25 @@ class Run {
       machine_options.on_keyboard_poll = [this, frames = *options_.frames](std::uint64_t poll) {
         if (poll != frames + 1) return;
         if (options_.screenshot) take_screenshot();
-        machine_->key_press(kEnterScanCode, kEnterAscii);
+        press_the_key();
       };
     }
     return machine_options;
+  }
+
+  // The key that ends a --frames run. Where the program left the BIOS's keyboard buffer
+  // unable to take it, the run ends here as the key would have ended it.
+  void press_the_key() {
+    Keyboard& keyboard = machine_->keyboard();
+    if (keyboard.press(kEnterScanCode, kEnterAscii)) return;
+    PhysicalMemory& memory = machine_->memory();
+    machine_->trace().line(
+        "kbd-press scan=%02X ascii=%02X -> dropped: the keyboard buffer is full (head=%04X "
+        "tail=%04X start=%04X end=%04X); the run ends as the key would end it",
+        kEnterScanCode, kEnterAscii, keyboard.head(), keyboard.tail(),
+        memory.read16(Keyboard::kBda + Keyboard::kBufferStart),
+        memory.read16(Keyboard::kBda + Keyboard::kBufferEnd));
+    machine_->program_exit(kKeyPressStatus);
   }
 
   void take_screenshot() {
@@ -126,6 +144,9 @@ class Run {
     } catch (const Fault& e) {
       fault_ = "machine fault: " + std::string(e.what());
       status = kFaultExitStatus;
+    } catch (const OutputFailed& e) {
+      fault_ = e.what();
+      status = kOutputFailedStatus;
     } catch (const std::exception& e) {
       // A front-end that cannot go on (the terminal gone, a screen it cannot show).
       fault_ = e.what();
@@ -178,6 +199,9 @@ class Run {
 
 int run_machine(const RuntimeOptions& options, const std::string& name,
                 const std::function<void(VirtualPC&)>& program) {
+  // A reader gone from a pipe is a failed write each output reports, not a signal that ends
+  // the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   return Run(options, name, program)();
 }
 
