@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the process's largest resident set
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
@@ -56,8 +58,10 @@ class ProgramRuns : public ::testing::Test {
     return run_file((std::filesystem::path(TEST_BINARY_DIR) / program).string(), arguments);
   }
 
-  // Any executable file, a script included.
-  RunResult run_file(const std::string& path, const std::vector<std::string>& arguments) {
+  // Any executable file, a script included. A standard output of the caller's own
+  // (stdout_fd >= 0) replaces the file the output is otherwise read from.
+  RunResult run_file(const std::string& path, const std::vector<std::string>& arguments,
+                     int stdout_fd = -1) {
     const std::string out = file("run" + std::to_string(runs_) + ".out");
     const std::string err = file("run" + std::to_string(runs_) + ".err");
     ++runs_;
@@ -70,8 +74,12 @@ class ProgramRuns : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdout_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -83,10 +91,12 @@ class ProgramRuns : public ::testing::Test {
       return result;
     }
     int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    result.out = read_file(out);
+    result.peak_rss_kib = usage.ru_maxrss;
+    if (stdout_fd < 0) result.out = read_file(out);
     result.err = read_file(err);
     return result;
   }
