@@ -1,6 +1,6 @@
 // How an emulated DOS program's run may end in a fuzz target: the program's exit, or a Fault
-// whose message names the executable. Anything else (another exception, a crash, a run that
-// does not end) is a finding.
+// (or an output failure) whose message names the executable. Anything else (another exception, a
+// crash, a run that does not end) is a finding.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +30,11 @@ inline void run_to_its_end(vpc::DosProgram& program, const std::string& name,
     const std::string message = fault.what();
     if (message.rfind(name + ": ", 0) != 0 || message.size() <= name.size() + 2) {
       finding("a fault that does not name the program: " + message);
+    }
+  } catch (const vpc::OutputFailed& failed) {
+    const std::string message = failed.what();
+    if (message.rfind(name + ": ", 0) != 0) {
+      finding("an output failure that does not name the program: " + message);
     }
   } catch (const std::exception& e) {
     finding(std::string("unexpected exception: ") + e.what());

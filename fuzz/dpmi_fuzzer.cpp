@@ -1,10 +1,15 @@
 // The fuzz input is a run of a tiny DOS program: up to 24 steps, each an INT 31h call with
 // fuzzed registers (the function mostly one the host has), a load of ES, FS or GS with a
-// fuzzed selector, or a read or write at a fuzzed offset of DS; then exit. The host's grants
-// are fuzzed too. Every run must end with the program's exit or a Fault naming it, with no
-// crash; AddressSanitizer watches the host's and the processor's reach into host memory.
+// fuzzed selector, a read or write at a fuzzed offset of DS, or OUTs to a port (mostly a
+// debug port or the VGA's) up to 65535 times in a loop; then exit. The host's grants are
+// fuzzed too, and at a fuzzed keyboard poll (a read of the BIOS data area's head word) the key
+// that ends a --frames run goes in, whatever the program made of the keyboard buffer. Every
+// run must end with the program's exit or a Fault naming it, with no crash; AddressSanitizer
+// watches the host's and the processor's reach into host memory, and the fuzzer's memory limit
+// the host's own.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +27,9 @@ constexpr char kName[] = "DPMI.EXE";
 constexpr std::uint64_t kBudget = 100'000;
 constexpr std::size_t kMaxSteps = 24;
 constexpr std::uint32_t kTextAddress = 0x10A8;
+
+// The debug ports, the DAC, input status, the Bochs DISPI ports.
+constexpr std::array<std::uint16_t, 7> kPorts = {0x402, 0x500, 0x3C8, 0x3C9, 0x3DA, 0x1CE, 0x1CF};
 
 constexpr std::array<std::uint16_t, 14> kFunctions = {0x0000, 0x0001, 0x0003, 0x0006, 0x0007,
                                                       0x0008, 0x0100, 0x0101, 0x0300, 0x0400,
@@ -90,9 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   profile.dpmi.map_physical = in.ConsumeBool();
   profile.dpmi.free_physical = in.ConsumeBool();
 
+  const auto key_at_poll = in.ConsumeIntegralInRange<std::uint64_t>(1, 4);
+
   Code c;
   for (std::size_t step = 0; step < kMaxSteps && in.remaining_bytes() > 0; ++step) {
-    switch (in.ConsumeIntegralInRange(0, 3)) {
+    switch (in.ConsumeIntegralInRange(0, 4)) {
       case 0: {
         std::uint32_t eax = in.ConsumeIntegral<std::uint32_t>();
         if (in.ConsumeBool()) eax = (eax & 0xFFFF0000u) | in.PickValueInArray(kFunctions);
@@ -111,16 +121,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         c.raw({0xA1});
         c.imm32(in.ConsumeIntegral<std::uint32_t>());
         break;
-      default:  // mov [offset], eax
+      case 3:  // mov [offset], eax
         c.raw({0xA3});
         c.imm32(in.ConsumeIntegral<std::uint32_t>());
         break;
+      default: {  // mov edx, port; mov eax, value; mov ecx, count; out dx, al/ax/eax; loop
+        const std::uint16_t port =
+            in.ConsumeBool() ? in.PickValueInArray(kPorts) : in.ConsumeIntegral<std::uint16_t>();
+        c.mov(2, port);
+        c.mov(0, in.ConsumeIntegral<std::uint32_t>());
+        c.mov(1, std::max<std::uint32_t>(in.ConsumeIntegral<std::uint16_t>(), 1));
+        switch (in.ConsumeIntegralInRange(0, 2)) {
+          case 0: c.raw({0xEE, 0xE2, 0xFD}); break;
+          case 1: c.raw({0x66, 0xEF, 0xE2, 0xFC}); break;
+          default: c.raw({0xEF, 0xE2, 0xFD}); break;
+        }
+        break;
+      }
     }
   }
   c.mov(0, 0x4C00);
   c.raw({0xCD, 0x21});
 
-  vpc::VirtualPC pc(std::move(profile));
+  vpc::MachineOptions options;
+  vpc::VirtualPC* machine = nullptr;
+  options.on_keyboard_poll = [&machine, key_at_poll](std::uint64_t poll) {
+    if (poll == key_at_poll) machine->press_ending_key(0x1C, 0x0D, 1);
+  };
+  vpc::VirtualPC pc(std::move(profile), std::move(options));
+  machine = &pc;
   const vpc::DosExecutable exe = vpc::parse_executable(executable(c.bytes), kName);
   vpc::DosProgram program(pc, exe, "", fuzzing::discarded_output());
   fuzzing::run_to_its_end(program, kName, kBudget);

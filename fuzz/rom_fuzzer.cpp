@@ -1,8 +1,9 @@
 // The fuzz input is the code of a video BIOS ROM, from offset 3 on, behind a valid header and
 // with the checksum made right, so that it gets past the loader. The machine powers on (the
 // ROM's init, then mode 03h) and a few INT 10h calls follow; each must end within the
-// instruction budget with an answer or with a Fault naming the video BIOS. A crash, another
-// exception or a run that does not end is a finding; AddressSanitizer watches the emulated
+// instruction budget with an answer or with a Fault naming the video BIOS, and the screen,
+// looked at after the mode set and at the end, must be no larger than the device can show. A crash,
+// another exception or a run that does not end is a finding; AddressSanitizer watches the emulated
 // code's reach into host memory.
 #include <algorithm>
 #include <cstddef>
@@ -28,23 +29,30 @@ constexpr char kSource[] = "fuzz.rom";
 // (the real ROMs get 10 million).
 constexpr std::uint64_t kBudget = 10'000;
 constexpr std::uint32_t kVideoMemory = 256u << 10;  // allocated and cleared per execution
-// A picture larger than this is not scanned out: the device allows 16000 x 12000, which
-// would make each execution take seconds without reaching more code.
-constexpr std::uint64_t kLargestScanout = 1u << 20;
+// The largest picture the device may show: a DISPI mode no larger than its video memory at a
+// byte a pixel, or a VGA mode of 256 characters of 9 dots by 1024 lines.
+constexpr std::uint64_t kLargestScanout = std::max<std::uint64_t>(kVideoMemory, 256 * 9 * 1024);
 
 [[noreturn]] void finding(const std::string& what) {
   std::fprintf(stderr, "FINDING: %s\n", what.c_str());
   std::abort();
 }
 
+// Whatever the ROM wrote to the registers, the picture is bounded by the device, not by the
+// host's memory.
 void look_at_screen(vpc::VirtualPC& pc) {
   const vpc::BochsVga& vga = pc.bochs_vga();
-  if (vga.dispi_enabled() &&
-      std::uint64_t{vga.dispi(vpc::BochsVga::kXres)} * vga.dispi(vpc::BochsVga::kYres) >
-          kLargestScanout) {
-    return;
+  const std::uint64_t pixels =
+      std::uint64_t{vga.dispi(vpc::BochsVga::kXres)} * vga.dispi(vpc::BochsVga::kYres);
+  if (vga.dispi_enabled() && pixels > kVideoMemory) {
+    finding("a DISPI mode of " + std::to_string(vga.dispi(vpc::BochsVga::kXres)) + "x" +
+            std::to_string(vga.dispi(vpc::BochsVga::kYres)) + " over " +
+            std::to_string(kVideoMemory) + " bytes of video memory");
   }
   const vpc::Image image = pc.screen();
+  if (std::uint64_t{image.width} * image.height > kLargestScanout) {
+    finding("a scanout of " + std::to_string(image.width) + "x" + std::to_string(image.height));
+  }
   if (image.rgb.size() != std::size_t{image.width} * image.height * 3) {
     finding("the scanout's picture has " + std::to_string(image.rgb.size()) + " bytes for " +
             std::to_string(image.width) + "x" + std::to_string(image.height));

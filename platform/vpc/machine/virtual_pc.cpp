@@ -281,6 +281,17 @@ void VirtualPC::key_press(std::uint8_t scan_code, std::uint8_t ascii) {
   keyboard_.press(scan_code, ascii);
 }
 
+void VirtualPC::press_ending_key(std::uint8_t scan_code, std::uint8_t ascii, int status) {
+  if (keyboard_.press(scan_code, ascii)) return;
+  options_.trace.line(
+      "kbd-press scan=%02X ascii=%02X -> dropped: the keyboard buffer is full (head=%04X "
+      "tail=%04X start=%04X end=%04X); the run ends as the key would end it",
+      scan_code, ascii, keyboard_.head(), keyboard_.tail(),
+      memory_.read16(Keyboard::kBda + Keyboard::kBufferStart),
+      memory_.read16(Keyboard::kBda + Keyboard::kBufferEnd));
+  program_exit(status);
+}
+
 void VirtualPC::wait_for_retrace() {
   device_->count_retrace();
   if (options_.front_end != nullptr) options_.front_end->vertical_retrace(*this);

@@ -89,6 +89,10 @@ class VirtualPC final : public platform::Services, public Console {
   IoBus& io() { return io_; }
   Trace& trace() { return options_.trace; }
   std::uint64_t keyboard_polls() const { return polls_; }
+  // The key press that ends a run (the runtime's --frames): into the BIOS's keyboard buffer,
+  // or, where the program left the buffer unable to take it, traced with why, and the program
+  // ended with the status the key would have ended it with (ProgramEnded).
+  void press_ending_key(std::uint8_t scan_code, std::uint8_t ascii, int status);
   // The program looks at the keyboard: the poll is counted, the runtime's hook and the
   // front-end run. keyboard_poll() does this first; an emulated program's poll is only its
   // read of the buffer's head word, so its machine calls this on that read.

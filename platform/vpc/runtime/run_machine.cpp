@@ -97,25 +97,10 @@ class Run {
       machine_options.on_keyboard_poll = [this, frames = *options_.frames](std::uint64_t poll) {
         if (poll != frames + 1) return;
         if (options_.screenshot) take_screenshot();
-        press_the_key();
+        machine_->press_ending_key(kEnterScanCode, kEnterAscii, kKeyPressStatus);
       };
     }
     return machine_options;
-  }
-
-  // The key that ends a --frames run. Where the program left the BIOS's keyboard buffer
-  // unable to take it, the run ends here as the key would have ended it.
-  void press_the_key() {
-    Keyboard& keyboard = machine_->keyboard();
-    if (keyboard.press(kEnterScanCode, kEnterAscii)) return;
-    PhysicalMemory& memory = machine_->memory();
-    machine_->trace().line(
-        "kbd-press scan=%02X ascii=%02X -> dropped: the keyboard buffer is full (head=%04X "
-        "tail=%04X start=%04X end=%04X); the run ends as the key would end it",
-        kEnterScanCode, kEnterAscii, keyboard.head(), keyboard.tail(),
-        memory.read16(Keyboard::kBda + Keyboard::kBufferStart),
-        memory.read16(Keyboard::kBda + Keyboard::kBufferEnd));
-    machine_->program_exit(kKeyPressStatus);
   }
 
   void take_screenshot() {
