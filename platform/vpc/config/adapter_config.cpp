@@ -18,7 +18,7 @@ bool installed(const BuiltinRom& rom) {
 // A file that starts as an option ROM does (55h AAh): given without rom:, it would be read as
 // a profile's JSON and refused for its first byte.
 bool starts_as_option_rom(const std::string& path) {
-  const File file = open_file(path, "rb");
+  const File file = open_to_read(path);
   std::array<unsigned char, 2> start{};
   return file && std::fread(start.data(), 1, start.size(), file.get()) == start.size() &&
          start[0] == 0x55 && start[1] == 0xAA;
