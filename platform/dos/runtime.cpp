@@ -1,5 +1,6 @@
 // The DOS program's start-up after the entry code: the services, the command tail from the
-// PSP, then the shared start-up. Diagnostics go to standard error through DOS.
+// PSP, then the shared start-up. Output and diagnostics go to standard output and standard
+// error through DOS.
 #include <algorithm>
 #include <array>
 
@@ -18,6 +19,10 @@ namespace {
 
 // The display layer's blocks and this size are what the services promise of the buffer.
 constexpr std::uint32_t kTransferBufferSize = 0x4000;
+// Text passes through the buffer's upper half, so that a report printed between discovery and
+// mode setup leaves the VBE blocks in its lower part as they were.
+constexpr std::uint32_t kTextOffset = 0x2000;
+constexpr std::uint16_t kStandardOutput = 1;
 constexpr std::uint16_t kStandardError = 2;
 
 platform::dos::DosServices services;
@@ -44,16 +49,18 @@ std::string_view command_tail(std::array<char, platform::dos::kCommandTailSize>&
 
 platform::Services& platform::process_services() { return services; }
 
-// DOS function 40h on handle 2, through 0300h from the transfer buffer: a DPMI 0.9 host passes
+namespace {
+
+// DOS function 40h on a handle, through 0300h from the transfer buffer: a DPMI 0.9 host passes
 // INT 21h to DOS without translating DS:DX. Lines end in CR LF, as DOS text does. The buffer is
 // reached through flat access, turned on for the copy when it is off; when the host refuses
 // it, the text is lost.
-void platform::freestanding::write_diagnostic(std::string_view text) {
-  if (messages_to_com1) com1_write(text);
+void write_handle(std::uint16_t handle, std::string_view text) {
   const bool was_flat = services.flat();
   if (!was_flat && services.flat_access_on() == 0) return;
-  const LinearAddress buffer = services.transfer_buffer();
-  const auto out = services.flat_memory(buffer - services.data_segment_base(), kTransferBufferSize);
+  const platform::LinearAddress buffer = services.transfer_buffer() + kTextOffset;
+  const auto out = services.flat_memory(buffer - services.data_segment_base(),
+                                        kTransferBufferSize - kTextOffset);
   while (!text.empty()) {
     std::size_t n = 0;
     // Room for a CR LF pair at every step.
@@ -62,15 +69,26 @@ void platform::freestanding::write_diagnostic(std::string_view text) {
       out[n++] = static_cast<std::byte>(text.front());
       text.remove_prefix(1);
     }
-    RealModeRegs regs{};
+    platform::RealModeRegs regs{};
     regs.eax = 0x4000;
-    regs.ebx = kStandardError;
+    regs.ebx = handle;
     regs.ecx = static_cast<std::uint32_t>(n);
     regs.edx = buffer & 0x0F;
     regs.ds = static_cast<std::uint16_t>(buffer >> 4);
     if (services.simulate_real_mode_interrupt(0x21, regs) || (regs.flags & 1) != 0) break;
   }
   if (!was_flat) services.flat_access_off();
+}
+
+}  // namespace
+
+void platform::freestanding::write_diagnostic(std::string_view text) {
+  if (messages_to_com1) com1_write(text);
+  write_handle(kStandardError, text);
+}
+
+void platform::freestanding::write_output(std::string_view text) {
+  write_handle(kStandardOutput, text);
 }
 
 extern "C" [[noreturn]] void dos_main() {

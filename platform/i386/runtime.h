@@ -33,5 +33,7 @@ inline constexpr int kFatalStatus = 3;
 // --- supplied by the target ---
 // Text for the user, outside the screen the program draws on (DOS: standard error).
 void write_diagnostic(std::string_view text);
+// The program's own output, its standard output (DOS: handle 1).
+void write_output(std::string_view text);
 
 }  // namespace platform::freestanding

@@ -6,6 +6,7 @@
 #include "platform/pc/debug_port.h"
 #include "platform/pc/layout.h"
 #include "platform/pc/physical.h"
+#include "platform/pc/program_output.h"
 #include "platform/pc/real_mode.h"
 #include "platform/register_copy.h"
 #include "platform/runtime.h"
@@ -60,6 +61,7 @@ int PcServices::keyboard_poll() {
 
 void PcServices::program_exit(int status) {
   platform::freestanding::run_exit_processing();
+  show_output_on_screen();
   const auto code = static_cast<std::uint8_t>(status);
   BareMachine machine;
   platform::freestanding::FrameHandshake::say_exit(machine, code);

@@ -1,9 +1,13 @@
 // The DOS programs on the virtual PC against the native ones: dosrun NOISE.EXE and
 // TESTCARD.EXE 640x480 give the byte-identical screenshot of build/bin/noise and testcard on
-// every adapter, and NOISE.EXE's trace shows its calls in the order the display layer makes them.
+// every adapter, VBEINFO.EXE reports what vbeinfo reports and captures the adapter as a profile
+// that vbeinfo takes for the same adapter, and NOISE.EXE's trace shows its calls in the order
+// the display layer makes them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,77 @@ INSTANTIATE_TEST_SUITE_P(Adapters, EmulatedProgram, ::testing::ValuesIn(cases())
                            std::string name = info.param.program->native + std::string("_") +
                                               (adapter.has_parent_path() ? "file_" : "") +
                                               adapter.stem().string();
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// VBEINFO.EXE
+
+// DOS text ends its lines in CR LF; the converters are the portable forms there.
+std::string as_native(const std::string& dos_text) {
+  std::string text;
+  for (const char c : dos_text) {
+    if (c != '\r') text += c;
+  }
+  return std::regex_replace(text, std::regex(R"( \((portable|avx2|avx512)\))"), "");
+}
+
+std::string without_form(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"( \((portable|avx2|avx512)\))"), "");
+}
+
+std::vector<std::string> vbeinfo_adapters() {
+  std::vector<std::string> adapters;
+  for (const Case& c : cases()) {
+    // A host that refuses flat access leaves a DOS program no way to its output: the text
+    // goes through the transfer buffer, which only flat access reaches.
+    if (c.program == &kNoise && c.adapter != "noflat") adapters.push_back(c.adapter);
+  }
+  return adapters;
+}
+
+class VbeinfoExe : public testing_support::ProgramRuns,
+                   public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    ProgramRuns::SetUp();
+    for (const vpc::BuiltinRom& rom : vpc::kBuiltinRoms) {
+      if (GetParam() == rom.name && !fs::exists(rom.path)) {
+        GTEST_SKIP() << rom.path << " is not installed (Debian package " << rom.package << ")";
+      }
+    }
+    ASSERT_TRUE(fs::exists(kDosDir / "VBEINFO.EXE")) << "build the dos preset first";
+  }
+};
+
+TEST_P(VbeinfoExe, ReportsAndCapturesTheAdapterAsNativeVbeinfoDoes) {
+  const std::string& adapter = GetParam();
+  const std::string exe = (kDosDir / "VBEINFO.EXE").string();
+  const RunResult captured = run("dosrun", {"--adapter", adapter, exe, "--profile"});
+  ASSERT_EQ(captured.status, 0) << captured.err;
+  EXPECT_EQ(captured.err, "");
+  const std::string profile = file("captured.json");
+  std::ofstream(profile) << as_native(captured.out);
+  for (const char* size : {"320x200", "640x480"}) {
+    SCOPED_TRACE(size);
+    const RunResult native = run("vbeinfo", {"--adapter", adapter, "--size", size});
+    const RunResult dos = run("dosrun", {"--adapter", adapter, exe, "--size", size});
+    const RunResult again = run("vbeinfo", {"--adapter", profile, "--size", size});
+    EXPECT_EQ(dos.status, native.status) << dos.err;
+    EXPECT_EQ(as_native(dos.out), without_form(native.out));
+    EXPECT_EQ(again.status, native.status) << again.err;
+    EXPECT_EQ(again.out, native.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, VbeinfoExe, ::testing::ValuesIn(vbeinfo_adapters()),
+                         [](const auto& info) {
+                           const fs::path adapter = info.param;
+                           std::string name =
+                               (adapter.has_parent_path() ? "file_" : "") + adapter.stem().string();
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
