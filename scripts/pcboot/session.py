@@ -5,6 +5,7 @@ xdotool for its keys and xwd for its pixels."""
 import os
 import shutil
 import subprocess
+import sys
 import time
 
 from . import floppy, pictures
@@ -73,6 +74,36 @@ class GuestText:
             else:
                 events.append(("text", line))
         return events
+
+
+class ProgramText:
+    """Where the program's own lines go: standard error, or with --output a file (vbeinfo's
+    --profile captures an adapter so)."""
+
+    def __init__(self, path):
+        self.file = None
+        if path is not None:
+            try:
+                self.file = open(path, "w")
+            except OSError as e:
+                raise Failure(f"{path}: {e.strerror}", USAGE_STATUS) from None
+
+    def write(self, line):
+        if self.file is not None:
+            self.file.write(line + "\n")
+        else:
+            print(line, file=sys.stderr, flush=True)
+
+    def close(self):
+        if self.file is not None:
+            self.file.close()
+            self.file = None
+
+
+def add_output_option(parser):
+    parser.add_argument("--output", metavar="FILE",
+                        help="the program's own text (all but the handshake lines) into FILE "
+                        "instead of standard error, e.g. vbeinfo's --profile")
 
 
 def check_words(words):
