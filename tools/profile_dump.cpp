@@ -63,6 +63,7 @@ std::optional<std::string> unwritable(const platform::ModeInfoBlock& m) {
   if (m.XResolution == 0 || m.YResolution == 0) return "no resolution";
   if (m.BitsPerPixel == 0 || m.BitsPerPixel > 32) return "BitsPerPixel outside 1-32";
   if (m.BytesPerScanLine == 0) return "no BytesPerScanLine";
+  if (m.NumberOfPlanes == 0) return "no NumberOfPlanes";
   const unsigned stored = (m.BitsPerPixel + 7u) / 8u * 8u;
   const std::pair<std::uint8_t, std::uint8_t> fields[] = {{m.RedMaskSize, m.RedFieldPosition},
                                                           {m.GreenMaskSize, m.GreenFieldPosition},
@@ -93,6 +94,7 @@ std::string mode_line(std::uint32_t number_of_mode, const platform::ModeInfoBloc
   line += ", " + member("attributes", hex(m.ModeAttributes, 4));
   line += ", " + member("phys_base", hex(m.PhysBasePtr, 8));
   if (set_status) line += ", " + member("set_status", hex(*set_status, 4));
+  if (m.NumberOfPlanes != 1) line += ", " + member("planes", number(m.NumberOfPlanes));
   return line + " }";
 }
 

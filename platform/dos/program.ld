@@ -15,7 +15,9 @@ SECTIONS
   .rodata : {
     *(.rodata .rodata.*)
   }
-  .data ALIGN(0x200) : {
+  /* The COFF assembler pads .text (with .rodata, from 10A8h) to a multiple of 16 bytes: .data
+     starts at the 200h boundary after that padding, or the two would overlap. */
+  .data ALIGN(0x10A8 + ALIGN(. - 0x10A8, 16), 0x200) : {
     __data_start = .;
     *(.data .data.*)
     . = ALIGN(4);

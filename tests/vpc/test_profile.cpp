@@ -82,18 +82,26 @@ TEST(BuiltinProfiles, EmbedEachSourceFileVerbatim) {
 
 // The built-ins model honest adapters: every mode holds a whole row in its pitch and the
 // pages it claims in the video memory, so only the profiles meant to fail take failure paths.
+// The profiles written by hand describe adapters that could exist; the captured ones hold what
+// an emulator answered, even where that is not so (QEMU's bochs-display and cirrus count image
+// pages past their TotalMemory).
 TEST(BuiltinProfiles, ParseAndDescribeHonestAdapters) {
   for (const std::string& name : vpc::builtin_profile_names()) {
     SCOPED_TRACE(name);
     const AdapterProfile profile = vpc::load_profile(name);
     EXPECT_EQ(profile.name, name);
     EXPECT_FALSE(profile.description.empty());
-    if (!profile.vbe) continue;
+    const bool captured =
+        profile.description.find("captured by scripts/capture-adapters") != std::string::npos;
+    if (!profile.vbe || captured) continue;
     const std::uint64_t memory = std::uint64_t{profile.vbe->total_memory} * kVideoMemoryUnit;
     EXPECT_FALSE(profile.vbe->modes.empty());
     for (const ModeProfile& mode : profile.vbe->modes) {
       SCOPED_TRACE(mode.number);
-      EXPECT_GE(mode.bytes_per_scan_line, mode.width * bytes_per_pixel(mode));
+      // A planar mode's scan line is one plane's: 800x600 in 16 colours, 100 bytes.
+      const std::uint32_t row_bits = std::uint32_t{mode.width} * mode.bits_per_pixel;
+      EXPECT_GE(mode.bytes_per_scan_line,
+                mode.planes == 1 ? mode.width * bytes_per_pixel(mode) : row_bits / 8 / mode.planes);
       EXPECT_LE(std::uint64_t{mode.image_pages + 1u} * page_bytes(mode), memory);
     }
   }
@@ -426,7 +434,7 @@ TEST(ProfileReader, NullVbeIsABiosWithoutVbe) {
 
 constexpr std::string_view kModeKeys =
     "number, width, height, bpp, memory_model, bytes_per_scan_line, image_pages, red, green, "
-    "blue, reserved, attributes, phys_base, set_status";
+    "blue, reserved, attributes, phys_base, set_status, planes";
 
 // A change to kBase at a JSON pointer (no value: the key removed) and the whole message.
 struct BadCase {
@@ -467,6 +475,7 @@ const BadCase kBadCases[] = {
      "vbe.modes[0].memory_model: expected an integer 0 to 255, got 256"},
     {"/vbe/modes/0/image_pages", R"("0x100")",
      R"(vbe.modes[0].image_pages: expected an integer 0 to 255, got "0x100")"},
+    {"/vbe/modes/0/planes", "0", "vbe.modes[0].planes: expected an integer 1 to 255, got 0"},
     {"/vbe/modes/0/bytes_per_scan_line", "0",
      "vbe.modes[0].bytes_per_scan_line: expected an integer 1 to 65535, got 0"},
     {"/vbe/modes/0/attributes", R"("0x10000")",

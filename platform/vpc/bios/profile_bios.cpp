@@ -123,7 +123,7 @@ std::uint16_t ProfileVideoBios::mode_info(const CpuState& cpu) {
   info.YResolution = mode->height;
   info.XCharSize = 8;
   info.YCharSize = 16;
-  info.NumberOfPlanes = 1;
+  info.NumberOfPlanes = mode->planes;
   info.BitsPerPixel = mode->bits_per_pixel;
   info.NumberOfBanks = 1;
   info.MemoryModel = mode->memory_model;

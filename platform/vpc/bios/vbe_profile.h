@@ -23,6 +23,8 @@ struct ModeProfile {
   std::uint16_t attributes = 0x00BB;
   std::uint32_t phys_base = 0xE0000000;
   std::uint16_t set_status = 0x004F;  // AX answered to a set of this mode
+  // NumberOfPlanes: 4 in the 16-colour planar modes, whose BytesPerScanLine is one plane's
+  std::uint8_t planes = 1;
 
   // The frame this mode lays out in video memory, as the adapter scans it.
   FrameLayout layout() const {

@@ -265,9 +265,10 @@ class ObjectView {
 constexpr std::array<std::string_view, 3> kTopKeys{"description", "vbe", "dpmi"};
 constexpr std::array<std::string_view, 5> kVbeKeys{"version", "total_memory", "controller_status",
                                                    "oem", "modes"};
-constexpr std::array<std::string_view, 14> kModeKeys{
-    "number", "width", "height", "bpp",      "memory_model", "bytes_per_scan_line", "image_pages",
-    "red",    "green", "blue",   "reserved", "attributes",   "phys_base",           "set_status"};
+constexpr std::array<std::string_view, 15> kModeKeys{
+    "number",      "width",      "height", "bpp",  "memory_model", "bytes_per_scan_line",
+    "image_pages", "red",        "green",  "blue", "reserved",     "attributes",
+    "phys_base",   "set_status", "planes"};
 constexpr std::array<std::string_view, 3> kDpmiKeys{"map_physical", "free_physical", "flat_access"};
 
 constexpr IntegerField<std::uint16_t> kVersion{.key = "version", .notation = Notation::hex};
@@ -284,6 +285,7 @@ constexpr IntegerField<std::uint8_t> kBitsPerPixel{.key = "bpp", .min = 1, .max 
 constexpr IntegerField<std::uint8_t> kMemoryModel{.key = "memory_model"};
 constexpr IntegerField<std::uint16_t> kBytesPerScanLine{.key = "bytes_per_scan_line", .min = 1};
 constexpr IntegerField<std::uint8_t> kImagePages{.key = "image_pages"};
+constexpr IntegerField<std::uint8_t> kPlanes{.key = "planes", .min = 1};
 constexpr IntegerField<std::uint16_t> kAttributes{.key = "attributes", .notation = Notation::hex};
 constexpr IntegerField<std::uint32_t> kPhysBase{.key = "phys_base", .notation = Notation::hex};
 constexpr IntegerField<std::uint16_t> kSetStatus{.key = "set_status", .notation = Notation::hex};
@@ -345,6 +347,7 @@ ModeProfile read_mode(const Reader& reader, const json& value, const std::string
   result.attributes = mode.integer_or(kAttributes, result.attributes);
   result.phys_base = mode.integer_or(kPhysBase, result.phys_base);
   result.set_status = mode.integer_or(kSetStatus, result.set_status);
+  result.planes = mode.integer_or(kPlanes, result.planes);
   return result;
 }
 
