@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "dos_executable.h"
+#include "pc_screens.h"
+#include "png_reader.h"
 #include "program_runs.h"
 
 namespace {
@@ -423,6 +425,30 @@ TEST_F(DosboxHost, DpmiCallsAreRefusedWithTheirErrorCodes) {
     ASSERT_TRUE(status.contains(refusal.name)) << refusal.name;
     EXPECT_EQ(status.at(refusal.name), refusal.status) << refusal.name;
   }
+}
+
+// Through the runner: after a client that faulted and a whole run of NOISE in the same
+// session, NOISE's screen after frame 2 is still exactly the computed frame. (NOISE only looks
+// at the key that ends it, so the key is taken out before the next run.)
+TEST_F(DosboxHost, AfterAFaultAndAnEarlierRunTheFramesAreStillExact) {
+  put("FAULT.EXE", faulting_client());
+  const std::string key = (folder_ / "KEY.COM").string();
+  const RunResult run =
+      run_file(std::string(TEST_SOURCE_DIR) + "/scripts/dosbox-run",
+               {"--first", (folder_ / "FAULT.EXE").string(), "--first", key, "--first",
+                dos_file("NOISE.EXE"), "--first", key + " NONE", "--frames", "2", "--screenshot",
+                file("shot.png"), dos_file("NOISE.EXE")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("(FAULT.EXE) ended with status 3"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(NOISE.EXE) ended with status 1"), std::string::npos) << run.err;
+  const pc_screens::ScreenModel model{"noise",    {320, 200}, 2,
+                                      {320, 200}, 2,          pc_screens::Pixels::rgb888};
+  ASSERT_TRUE(fs::exists(file("shot.png"))) << run.err;
+  const PngFile shot = read_png(file("shot.png"));
+  ASSERT_EQ(shot.width, 320);
+  ASSERT_EQ(shot.height, 200);
+  const pc_screens::Differences computed = pc_screens::against_computed(model, shot);
+  EXPECT_EQ(computed.count, 0u) << computed;
 }
 
 // Without XMS: the memory INT 15h reports and the host's own A20 gates.
