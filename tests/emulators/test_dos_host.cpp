@@ -451,14 +451,19 @@ TEST_F(DosboxHost, AfterAFaultAndAnEarlierRunTheFramesAreStillExact) {
   EXPECT_EQ(computed.count, 0u) << computed;
 }
 
-// Without XMS: the memory INT 15h reports and the host's own A20 gates.
+// Without XMS: the memory INT 15h reports and the host's own A20 gates, A20 off again after
+// each client as before the host.
 TEST_F(DosboxHost, RunsClientsWithoutXms) {
   put("PROBE.EXE", probing_client());
-  const RunResult run = session({{"load", "DPMIHOST > LOAD.TXT"},
+  put("FAULT.EXE", faulting_client());
+  const RunResult run = session({{"before", "STATE > BEFORE.TXT"},
+                                 {"load", "DPMIHOST > LOAD.TXT"},
                                  {"first", "PROBE"},
                                  {"second", "PROBE"},
+                                 {"fault", "FAULT"},
                                  {"key", "KEY"},
-                                 {"noise", "NOISE"}},
+                                 {"noise", "NOISE"},
+                                 {"after", "STATE > AFTER.TXT"}},
                                 "xms=false\nems=false\numb=false");
   ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
   const std::map<std::string, int> status = statuses();
@@ -470,7 +475,11 @@ TEST_F(DosboxHost, RunsClientsWithoutXms) {
       << text("LOAD.TXT");
   EXPECT_NE(status.at("first"), 10);
   EXPECT_EQ(status.at("second"), status.at("first"));
+  EXPECT_EQ(status.at("fault"), 3);
   EXPECT_EQ(status.at("noise"), 1);
+  const std::string before = text("BEFORE.TXT");
+  ASSERT_EQ(before.substr(0, 6), "A20 0 ");
+  EXPECT_EQ(text("AFTER.TXT").substr(0, 14), before.substr(0, 14));  // A20 and the masks
 }
 
 // The key pressed in DOSBox's window while the client waits in protected mode.
