@@ -44,7 +44,10 @@ TEST(FrontPicture, IntegerScaleIsTheLargestWholeFactorThatFits) {
       {1024, 768, 320, 200, {32, 84, 960, 600}},     // the width limits it to 3
       {1280, 800, 320, 200, {0, 0, 1280, 800}},      // exactly 4
       {1920, 1080, 640, 480, {320, 60, 1280, 960}},  // 2, the height limits it
-      {300, 150, 320, 200, {-10, -25, 320, 200}},    // smaller than 1:1: 1:1, cut
+      // Smaller than 1:1 either way: the 4:3 fit picture, whole, never the image cut.
+      {150, 150, 320, 200, {0, 19, 150, 112}},
+      {300, 150, 320, 200, {50, 0, 200, 150}},
+      {640, 150, 320, 200, {220, 0, 200, 150}},
       {0, 720, 320, 200, {}},
       {960, 720, 0, 200, {}},
   };

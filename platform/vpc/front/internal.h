@@ -89,11 +89,12 @@ constexpr Rect fit_4_3(int width, int height) {
   return r;
 }
 
-// The largest whole multiple of an image that fits an area, centred, with square pixels;
-// the image at 1:1 (cut by the area's edges) when even that does not fit.
+// The largest whole multiple of an image that fits an area, centred, with square pixels; the
+// 4:3 picture of fit_4_3 when not even 1:1 fits, rather than an image cut by the area's edges.
 constexpr Rect fit_integer(int width, int height, int image_width, int image_height) {
   if (width <= 0 || height <= 0 || image_width <= 0 || image_height <= 0) return {};
-  const int factor = std::max(1, std::min(width / image_width, height / image_height));
+  const int factor = std::min(width / image_width, height / image_height);
+  if (factor < 1) return fit_4_3(width, height);
   Rect r;
   r.w = image_width * factor;
   r.h = image_height * factor;

@@ -6,12 +6,14 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/keys.h"
+#include "platform/vpc/front/window_manager.h"
 
 namespace vpc::front {
 namespace {
@@ -93,6 +95,18 @@ using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 constexpr int kInitialWidth = 960;
 constexpr int kInitialHeight = 720;
 
+// The first window: 960 x 720, or the largest 4:3 size that leaves a tenth of the screen's
+// usable area (without panels and docks) for the window manager's frame, where that is less.
+Rect initial_size() {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    return {0, 0, kInitialWidth, kInitialHeight};
+  }
+  const Rect fit = fit_4_3(std::min(kInitialWidth, usable.w * 9 / 10),
+                           std::min(kInitialHeight, usable.h * 9 / 10));
+  return {0, 0, std::max(fit.w, 4), std::max(fit.h, 3)};
+}
+
 constexpr auto kTitlePeriod = std::chrono::seconds(1);
 
 class Window final : public FrontEnd {
@@ -101,11 +115,22 @@ class Window final : public FrontEnd {
       : video_(named_displays_only),
         scale_(options.scale),
         title_(options.title.empty() ? std::string(program_invocation_short_name) : options.title) {
-    window_.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   kInitialWidth, kInitialHeight,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0)));
+    const Rect size = initial_size();
+    window_.reset(SDL_CreateWindow(
+        title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
     if (!window_) cannot_open();
+    full_screen_managed_ = full_screen_managed(window_.get());
+    if (options.fullscreen) {
+      // Without a window manager, a window moved before its first events stayed where it was:
+      // it covers the screen at the first poll instead.
+      if (full_screen_managed_) {
+        toggle_fullscreen();
+      } else {
+        own_fullscreen_pending_ = true;
+      }
+    }
+    SDL_ShowWindow(window_.get());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // No vsync: a keyboard poll must never wait; the retrace wait keeps its own beat.
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
@@ -142,6 +167,10 @@ class Window final : public FrontEnd {
 
  private:
   void pump_events(Console& console) {
+    if (own_fullscreen_pending_ && window_) {
+      own_fullscreen_pending_ = false;
+      toggle_own_fullscreen();
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
       if (event.type == SDL_QUIT ||
@@ -186,8 +215,33 @@ class Window final : public FrontEnd {
   }
 
   void toggle_fullscreen() {
+    if (!full_screen_managed_) {
+      toggle_own_fullscreen();
+      return;
+    }
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  // Without a window manager the window is moved and sized to cover the screen, and back.
+  void toggle_own_fullscreen() {
+    SDL_Window* window = window_.get();
+    if (windowed_) {
+      SDL_SetWindowBordered(window, SDL_TRUE);
+      SDL_SetWindowSize(window, windowed_->w, windowed_->h);
+      SDL_SetWindowPosition(window, windowed_->x, windowed_->y);
+      windowed_.reset();
+      return;
+    }
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &screen) != 0) return;
+    Rect windowed;
+    SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+    windowed_ = windowed;
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    SDL_SetWindowPosition(window, screen.x, screen.y);
   }
 
   // "noise - bochs - 140h 320x200x32 - 60 fps", the rate over the last second.
@@ -262,6 +316,9 @@ class Window final : public FrontEnd {
   RefreshClock retrace_;
   Clock::time_point last_present_{};
   bool retraced_since_poll_ = false;
+  bool full_screen_managed_ = true;
+  std::optional<Rect> windowed_;  // full screen of our own making: the window as it was
+  bool own_fullscreen_pending_ = false;
   WindowScale scale_;
   std::string title_;
   std::string title_mode_;
