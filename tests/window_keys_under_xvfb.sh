@@ -10,13 +10,8 @@ program=${1:?usage: window_keys_under_xvfb.sh PROGRAM}
 start_xvfb
 pids=("$xvfb")
 trap 'kill "${pids[@]}" 2>/dev/null || true; stop_xvfb' EXIT
-openbox >/dev/null 2>&1 &
-pids+=($!)
-# The window manager is up once it names its check window on the root.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_window_manager
+pids+=("$window_manager")
 
 fail() { echo "$*"; exit 1; }
 

@@ -119,11 +119,7 @@ label="no window manager"
 checks
 
 label="a window manager"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_window_manager
+pids+=("$window_manager")
 checks
 echo "window: the picture 4:3 and centred in every state, with and without a window manager"

@@ -29,3 +29,14 @@ stop_xvfb() {
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
 }
+
+# Starts openbox on the display and waits until it is up (it names its check window on the
+# root); sets window_manager to its process id.
+start_window_manager() {
+  openbox >/dev/null 2>&1 &
+  window_manager=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+}
