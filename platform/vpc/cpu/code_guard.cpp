@@ -103,16 +103,20 @@ void CodeGuard::written(std::uint64_t address, unsigned size, std::uint64_t valu
   // The emulator hands the hook stores of at most 8 bytes (wider ones in pieces).
   size = std::min(size, 8u);
   // Only instructions that hold a written byte can change: those starting up to 14 bytes
-  // before the write. Most writes hold no FF, no prefix and no ModRM after an FF.
-  const std::uint64_t first = address >= kMostPrefixes + 1 ? address - kMostPrefixes - 1 : 0;
-  const std::uint64_t end = address + size;
-  const Overlay overlay{address, size, value};
-  bool may_matter = exits_.lower_bound(first) != exits_.lower_bound(end);
-  if (!may_matter && address > 0) may_matter = byte_at(address - 1, overlay) == 0xFF;
+  // before the write. Most writes hold no FF, no prefix and no ModRM after an FF, and most
+  // memory has no exit near them: the cheap tests first.
+  bool may_matter = false;
   for (unsigned i = 0; i < size && !may_matter; ++i) {
     const auto b = static_cast<std::uint8_t>(value >> (8 * i));
     may_matter = b == 0xFF || is_prefix(b);
   }
+  const std::uint64_t first = address >= kMostPrefixes + 1 ? address - kMostPrefixes - 1 : 0;
+  const std::uint64_t end = address + size;
+  const Overlay overlay{address, size, value};
+  if (!may_matter && !exits_.empty()) {
+    may_matter = exits_.lower_bound(first) != exits_.lower_bound(end);
+  }
+  if (!may_matter && address > 0) may_matter = byte_at(address - 1, overlay) == 0xFF;
   if (may_matter) rescan(first, end, overlay);
 }
 

@@ -9,8 +9,9 @@
 //     of the block). Seen in 2.0.1. Tests: HostileRoms.FarJumpsAndCallsThroughARegisterAre-
 //     InvalidOpcodes; DosProgramFault (far_jump_through_a_register).
 //  2. IDIV of the most negative dividend is divided on the host, which traps (SIGFPE) where the
-//     processor raises #DE. Real mode: divides_on_the_host() below, before each instruction;
-//     protected mode: EmulatorTrap. Seen in 2.0.1. Tests: HostileRoms.DivisionsThatWouldTrap-
+//     processor raises #DE. Both engines: EmulatorTrap ends the run; the real-mode engine
+//     names the instruction its code hook saw last, which divides_on_the_host() below tells
+//     from another abort. Seen in 2.0.1. Tests: HostileRoms.DivisionsThatWouldTrap-
 //     TheHostAreDivideErrors; DosProgramFault (idiv_of_the_most_negative_dividend_by_minus_one).
 //  3. The code bitmap of a page the code writes to is freed only when the page's translations
 //     are dropped, never by uc_close, and a drop over several pages at once leaves some:

@@ -73,19 +73,10 @@ struct RealModeCpu::Callbacks {
     ++self.executed_;
     const std::uint64_t page = address / kPage;
     if (page != self.last_page_) self.entered(page);
-    std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes;
-    const std::uint8_t first = self.bytes_at(address, std::span(bytes).first(1));
-    if (first == 0xF7 || x86::is_prefix(first)) {
-      self.bytes_at(address, bytes);
-      if (divides_on_the_host(bytes, read_reg(self.uc_, UC_X86_REG_EAX),
-                              read_reg(self.uc_, UC_X86_REG_EDX), false)) {
-        self.stop(exception_text(x86::kDivideError) + " at " + self.where());
-        return;
-      }
-    }
     // The same address twice running is a repeated string instruction, or a jump to itself.
-    if (address == self.last_address_ && (first == 0xEB || first == 0xE9)) {
-      self.bytes_at(address, std::span(bytes).first(3));
+    if (address == self.last_address_) {
+      std::array<std::uint8_t, 3> bytes{};
+      self.bytes_at(address, bytes);
       const bool jumps_to_itself = (bytes[0] == 0xEB && bytes[1] == 0xFE) ||
                                    (bytes[0] == 0xE9 && bytes[1] == 0xFD && bytes[2] == 0xFF);
       if (jumps_to_itself) {
@@ -400,10 +391,18 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   {
     sigjmp_buf jump;
     EmulatorTrap trap(jump);
-    if (sigsetjmp(jump, 1) != 0) {
-      // The code guard keeps the instructions known to make the code generator abort from it
-      // (and the code hook stops the division first): this is for any other.
-      fault_ = "code the processor emulator cannot translate at or after " + where();
+    if (const int signal = sigsetjmp(jump, 1); signal != 0) {
+      // The code hook saw the instruction last: a division on the host (engine quirk 2), or,
+      // as the code guard keeps the far jumps and calls through a register from the code
+      // generator, any other abort.
+      const bool divides = signal == SIGFPE && current_ != ~0ull && [&] {
+        std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
+        bytes_at(current_, bytes);
+        return divides_on_the_host(bytes, read_reg(uc_, UC_X86_REG_EAX),
+                                   read_reg(uc_, UC_X86_REG_EDX), false);
+      }();
+      fault_ = divides ? exception_text(x86::kDivideError) + " at " + where()
+                       : "code the processor emulator cannot translate at or after " + where();
     } else {
       // The emulator starts at a linear address in 16-bit mode.
       std::uint64_t begin = (std::uint64_t{regs.cs} << 4) + regs.ip;
