@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <pixman.h>
+#include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -451,6 +452,24 @@ void register_whole_frame() {
   }
 }
 
+// A DOS program's frames under dosrun's machine, from one keyboard poll to the next.
+void emulated_frames(benchmark::State& state, const char* adapter, const char* file,
+                     const std::string& tail) {
+  std::optional<vpc::DosExecutable> exe;
+  try {
+    exe = vpc::read_executable(std::string(BENCH_DOS_DIR) + "/" + file);
+  } catch (const vpc::ExecutableError& e) {
+    state.SkipWithError((std::string(e.what()) + ": build the dos preset first").c_str());
+    return;
+  }
+  vpc::VirtualPC pc(vpc::load_adapter(adapter));
+  vpc::DosProgram program(pc, *exe, tail);
+  std::uint64_t poll = 1;
+  program.run_until_poll(poll);  // discovery and the mode set done
+  for (auto _ : state) program.run_until_poll(++poll);
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The noise demo a frame at a time on the adapters the DOS program is measured on: natively
 // (the display layer as host code, its fast forms), and NOISE.EXE run instruction by
 // instruction. A frame is from one keyboard poll to the next: present, then generate.
@@ -471,20 +490,69 @@ void register_dos_frames() {
                                    display.close();
                                  });
     benchmark::RegisterBenchmark(
-        (std::string("dos_frame/emulated/") + adapter).c_str(), [adapter](benchmark::State& state) {
-          std::optional<vpc::DosExecutable> exe;
-          try {
-            exe = vpc::read_executable(std::string(BENCH_DOS_DIR) + "/NOISE.EXE");
-          } catch (const vpc::ExecutableError& e) {
-            state.SkipWithError((std::string(e.what()) + ": build the dos preset first").c_str());
+        (std::string("dos_frame/emulated/") + adapter).c_str(),
+        [adapter](benchmark::State& state) { emulated_frames(state, adapter, "NOISE.EXE", ""); });
+    benchmark::RegisterBenchmark(
+        (std::string("dos_frame/emulated_testcard_640x480/") + adapter).c_str(),
+        [adapter](benchmark::State& state) {
+          emulated_frames(state, adapter, "TESTCARD.EXE", "640x480");
+        });
+  }
+}
+
+// From nothing to the first frame on the screen, as a program starts: the machine built (its
+// video BIOS initialised), the display opened, one frame presented.
+void register_start_up() {
+  for (const char* adapter : {"bochs", "seavgabios"}) {
+    benchmark::RegisterBenchmark((std::string("start_up/") + adapter).c_str(),
+                                 [adapter](benchmark::State& state) {
+                                   std::vector<std::uint32_t> frame(320 * 200);
+                                   for (auto _ : state) {
+                                     vpc::VirtualPC pc(vpc::load_adapter(adapter));
+                                     display::Display display(pc);
+                                     display.open("bench", 320, 200);
+                                     std::uint32_t seed = demo::kInitialSeed;
+                                     demo::generate_noise(frame, seed);
+                                     display.update(frame.data());
+                                     benchmark::DoNotOptimize(frame.data());
+                                   }
+                                 });
+  }
+}
+
+// The processor emulator's own floor: a loop of 32-bit stores (or loads) over 16 KiB, on an
+// engine with no hook at all. Every emulated frame pays at least its stores at this price.
+void register_engine_floor() {
+  for (const bool stores : {true, false}) {
+    benchmark::RegisterBenchmark(
+        stores ? "engine_floor/store" : "engine_floor/load", [stores](benchmark::State& state) {
+          uc_engine* uc = nullptr;
+          if (uc_open(UC_ARCH_X86, UC_MODE_32, &uc) != UC_ERR_OK) {
+            state.SkipWithError("the emulator did not open");
             return;
           }
-          vpc::VirtualPC pc(vpc::load_adapter(adapter));
-          vpc::DosProgram program(pc, *exe, "");
-          std::uint64_t poll = 1;
-          program.run_until_poll(poll);  // discovery and the mode set done
-          for (auto _ : state) program.run_until_poll(++poll);
-          state.SetItemsProcessed(state.iterations());
+          constexpr std::uint32_t kData = 0x10000, kWords = 4096;
+          // mov edi, kData; mov edx, kWords; again: mov [edi], eax (or add eax, [edi]); add edi, 4;
+          // dec edx; jnz again; hlt
+          const std::uint8_t access[2] = {static_cast<std::uint8_t>(stores ? 0x89 : 0x03), 0x07};
+          const std::uint8_t code[] = {0xBF, 0x00, 0x00, 0x01,      0x00,      0xBA, 0x00,
+                                       0x10, 0x00, 0x00, access[0], access[1], 0x83, 0xC7,
+                                       0x04, 0x4A, 0x75, 0xF8,      0xF4};
+          std::vector<std::byte> memory(0x20000);
+          std::memcpy(memory.data(), code, sizeof code);
+          if (uc_mem_map_ptr(uc, 0, memory.size(), UC_PROT_ALL, memory.data()) != UC_ERR_OK) {
+            state.SkipWithError("the emulator did not map the memory");
+            uc_close(uc);
+            return;
+          }
+          for (auto _ : state) {
+            if (uc_emu_start(uc, 0, 0xFFFFFFFF, 0, 0) != UC_ERR_OK) {
+              state.SkipWithError("the loop did not run");
+              break;
+            }
+          }
+          state.SetItemsProcessed(state.iterations() * kWords);
+          uc_close(uc);
         });
   }
 }
@@ -497,6 +565,8 @@ int main(int argc, char** argv) {
   register_scaler();
   register_whole_frame();
   register_dos_frames();
+  register_start_up();
+  register_engine_floor();
   register_store_kinds();
   benchmark::AddCustomContext("last_level_cache_bytes",
                               std::to_string(display::last_level_cache_bytes()));

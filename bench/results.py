@@ -31,6 +31,9 @@ SMALL_MEMCPY_TARGET = 1.0  # 16-bit chosen / memcpy at 320x200
 MEMCPY_TARGET = 1.2     # chosen / memcpy at every size (the AVX2 forms' target)
 
 EMULATED_FPS = 70
+EMULATED_RATIO = 25     # NOISE.EXE emulated / the native portable frame
+TESTCARD_FPS = 60       # TESTCARD.EXE at 640x480, emulated
+START_UP_MS = {"seavgabios": 30, "bochs": 3}
 
 FLAG_PATTERN = re.compile(r"^(sse.*|ssse3|avx.*|fma|bmi.*|gfni|vaes|vpclmulqdq|erms|fsrm|"
                           r"movdir.*|clwb|clflushopt)$")
@@ -285,21 +288,52 @@ def main():
         out.append(f"| {mode} | {us(p)} | {us(f)} | {fmt_ratio(ratio(p, f))} |")
     out.append("")
 
-    out.append("## NOISE.EXE on the virtual PC (headless, 320x200)\n")
+    out.append("## DOS programs on the virtual PC (headless)\n")
     out.append("Frames per second from one keyboard poll to the next: the native demo (host code, "
-               "fast forms) and `build/dos/NOISE.EXE` run instruction by instruction by `dosrun`'s "
-               f"machine. Target: at least {EMULATED_FPS} emulated frames per second, the retrace "
-               "rate of mode 13h.\n")
-    out.append("| adapter | native | emulated | native / emulated |")
-    out.append("|---|---:|---:|---:|")
+               "fast forms) and `build/dos/NOISE.EXE` (320x200) and `TESTCARD.EXE 640x480` run "
+               "instruction by instruction by `dosrun`'s machine; the ratio is the emulated "
+               "frame's time over the native portable frame's (`frame_portable/rgb32/320x200`). "
+               f"Targets: NOISE.EXE at least {EMULATED_FPS} frames per second and at most "
+               f"{EMULATED_RATIO} times the portable frame, TESTCARD.EXE at least {TESTCARD_FPS}."
+               "\n")
+    portable = m.get("frame_portable/rgb32/320x200")
+    out.append("| adapter | native | NOISE.EXE | NOISE.EXE / portable frame | TESTCARD.EXE 640x480 |")
+    out.append("|---|---:|---:|---:|---:|")
     for adapter in ["bochs", "seavgabios"]:
         n, e = m.get(f"dos_frame/native/{adapter}"), m.get(f"dos_frame/emulated/{adapter}")
-        out.append(f"| {adapter} | {fps(n)} | {fps(e)} | {fmt_ratio(ratio(e, n))} |")
-        if f"dos_frame/emulated/{adapter}" in errors:
-            continue
-        if e is not None and 1e6 / e < EMULATED_FPS:
-            misses.append(f"NOISE.EXE on {adapter}: {1e6 / e:.0f} frames per second "
-                          f"(target {EMULATED_FPS})")
+        t = m.get(f"dos_frame/emulated_testcard_640x480/{adapter}")
+        r = ratio(e, portable)
+        out.append(f"| {adapter} | {fps(n)} | {fps(e)} | {fmt_ratio(r)} | {fps(t)} |")
+        if f"dos_frame/emulated/{adapter}" not in errors and e is not None:
+            if 1e6 / e < EMULATED_FPS:
+                misses.append(f"NOISE.EXE on {adapter}: {1e6 / e:.0f} frames per second "
+                              f"(target {EMULATED_FPS})")
+            if r is not None and r > EMULATED_RATIO:
+                misses.append(f"NOISE.EXE on {adapter}: {r:.0f} times the portable frame "
+                              f"(target {EMULATED_RATIO})")
+        if t is not None and 1e6 / t < TESTCARD_FPS:
+            misses.append(f"TESTCARD.EXE 640x480 on {adapter}: {1e6 / t:.0f} frames per second "
+                          f"(target {TESTCARD_FPS})")
+    out.append("")
+    store, fetch = m.get("engine_floor/store"), m.get("engine_floor/load")
+    if store is not None and fetch is not None:
+        out.append("The processor emulator's own floor, with no hook at all: a 32-bit store costs "
+                   f"{store * 1000 / 4096:.0f} ns and a load {fetch * 1000 / 4096:.1f} ns "
+                   "(`engine_floor/`, 4096 of each a repetition). A frame stores at least each "
+                   "pixel twice (generated, then converted): at 320x200 those 128,000 stores alone "
+                   f"take {128000 * store / 4096 / 1000:.1f} ms.\n")
+
+    out.append("## Start-up to the first frame\n")
+    out.append("The machine built (a ROM's initialisation run), the display opened, one frame "
+               "presented.\n")
+    out.append("| adapter | time (µs) | target |")
+    out.append("|---|---:|---:|")
+    for adapter in ["bochs", "seavgabios"]:
+        t = m.get(f"start_up/{adapter}")
+        out.append(f"| {adapter} | {us(t)} | {START_UP_MS[adapter]} ms |")
+        if t is not None and t / 1000 > START_UP_MS[adapter]:
+            misses.append(f"start-up on {adapter}: {t / 1000:.1f} ms "
+                          f"(target {START_UP_MS[adapter]} ms)")
     out.append("")
 
     out.append("## Targets missed in this run\n")
