@@ -25,7 +25,7 @@ constexpr platform::ProgramOption kOptions[] = {
 };
 
 std::string format(const char* pattern, auto... values) {
-  char text[160];
+  char text[256];
   std::snprintf(text, sizeof text, pattern, values...);
   return text;
 }
@@ -96,10 +96,13 @@ int program_main(int argc, char** argv) {
     if (!dump.skipped.empty()) std::fprintf(stderr, "vbeinfo: left out: %s", dump.skipped.c_str());
     return 0;
   }
+  // The report is printed once the display is closed: before that the screen is the
+  // display's, in a graphics mode or in the terminal's alternate screen.
+  std::string report;
   display::Display display(services);
   if (!display.probe_vbe_modes()) {
-    std::printf("flat access refused by the host: the display cannot be opened\n");
     display.close();
+    std::fputs("flat access refused by the host: the display cannot be opened\n", stdout);
     return 1;
   }
   const display::DisplayState& state = display.state();
@@ -107,18 +110,18 @@ int program_main(int argc, char** argv) {
   const auto controller = platform::read_flat<platform::VbeInfoBlock>(services, buffer);
 
   if (display.discovery_failure() == display::FallbackReason::no_controller_info) {
-    std::printf("controller: the host failed the real-mode call\n");
+    report += "controller: the host failed the real-mode call\n";
   } else {
-    std::printf("controller: VbeVersion %04Xh, TotalMemory %u (%u KiB), OEM \"%s\"\n",
-                controller.VbeVersion, controller.TotalMemory, controller.TotalMemory * 64u,
-                tools::real_mode_string(services, controller.OemStringPtr, 80).c_str());
+    report += format("controller: VbeVersion %04Xh, TotalMemory %u (%u KiB), OEM \"%s\"\n",
+                     controller.VbeVersion, controller.TotalMemory, controller.TotalMemory * 64u,
+                     tools::real_mode_string(services, controller.OemStringPtr, 80).c_str());
   }
 
   if (state.vbe2_present == 1) {
-    std::printf(
+    report +=
         "candidates, in the order they are tried (image_pages: NumberOfImagePages, the pages "
-        "beyond the first):\n");
-    std::printf("  mode  resolution  bpp  red  pitch  image_pages  key\n");
+        "beyond the first):\n";
+    report += "  mode  resolution  bpp  red  pitch  image_pages  key\n";
     for (const display::ModeCandidate& c : state.candidates) {
       if (c.sort_key == display::kTerminatorKey) break;
       display.query_mode_info(c.mode_number);
@@ -126,33 +129,42 @@ int program_main(int argc, char** argv) {
           platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
       const std::string resolution =
           std::to_string(info.XResolution) + "x" + std::to_string(info.YResolution);
-      std::printf("  %03Xh  %-10s  %3u  %3u  %5u  %11u  %08Xh\n", c.mode_number, resolution.c_str(),
-                  info.BitsPerPixel, info.RedFieldPosition, info.BytesPerScanLine,
-                  unsigned{info.NumberOfImagePages}, c.sort_key);
+      report += format("  %03Xh  %-10s  %3u  %3u  %5u  %11u  %08Xh\n", c.mode_number,
+                       resolution.c_str(), info.BitsPerPixel, info.RedFieldPosition,
+                       info.BytesPerScanLine, unsigned{info.NumberOfImagePages}, c.sort_key);
     }
-    if (state.candidates[0].sort_key == display::kTerminatorKey) std::printf("  (none)\n");
+    if (state.candidates[0].sort_key == display::kTerminatorKey) report += "  (none)\n";
   }
 
   display.set_display_mode(size.width, size.height);
-  std::printf("request %ux%u: ", size.width, size.height);
+  report += format("request %ux%u: ", size.width, size.height);
   if (!display::is_vga_fallback(state.converter)) {
     const display::ModeCandidate& chosen =
         display::find_candidate(state.candidates, size.width, size.height);
     const auto info =
         platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
-    std::printf("mode %03Xh, %ux%u at %u bits, %s\n", chosen.mode_number, info.XResolution,
-                info.YResolution, info.BitsPerPixel, display::converter_name(state.converter));
-    std::printf("  lfb_base %08Xh, line_skip %u\n", state.lfb_base, state.line_skip);
-    std::printf("  page_start %08Xh %08Xh, page_scanline %u %u (%s)\n", state.page_start[0],
-                state.page_start[1], state.page_scanline[0], state.page_scanline[1],
-                state.page_start[0] == state.page_start[1] ? "one page" : "two pages");
+    report += format("mode %03Xh, %ux%u at %u bits, %s\n", chosen.mode_number, info.XResolution,
+                     info.YResolution, info.BitsPerPixel, display::converter_name(state.converter));
+    // The layer's addresses are flat ones, in its data segment; a trace shows the mapping's
+    // linear address, which is the flat one plus the segment's base.
+    const std::uint32_t base = services.data_segment_base();
+    report += format(
+        "  lfb_base %08Xh (flat; linear %08Xh, the data segment's base %08Xh added), "
+        "line_skip %u\n",
+        state.lfb_base, state.lfb_base + base, base, state.line_skip);
+    report +=
+        format("  page_start %08Xh %08Xh (flat), page_scanline %u %u (%s)\n", state.page_start[0],
+               state.page_start[1], state.page_scanline[0], state.page_scanline[1],
+               state.page_start[0] == state.page_start[1] ? "one page" : "two pages");
   } else {
     const auto info =
         platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
     const std::string why = fallback_text(display.fallback_cause(), info);
-    std::printf("falls back to VGA mode 13h, grey, scaled (%s); h_step %u, v_step %u, %s\n",
-                why.c_str(), state.h_step, state.v_step, display::converter_name(state.converter));
+    report +=
+        format("falls back to VGA mode 13h, grey, scaled (%s); h_step %u, v_step %u, %s\n",
+               why.c_str(), state.h_step, state.v_step, display::converter_name(state.converter));
   }
   display.close();
+  std::fputs(report.c_str(), stdout);
   return 0;
 }

@@ -207,6 +207,28 @@ struct Expected {
 
 using EmulatedTrace = testing_support::ProgramRuns;
 
+// The report is written once the display is closed: while the mode set for the request is on
+// the screen, DOS's text would not be seen.
+TEST_F(EmulatedTrace, VbeinfoWritesItsReportOnceTheScreenIsBackInTextMode) {
+  ASSERT_TRUE(fs::exists(kDosDir / "VBEINFO.EXE")) << "build the dos preset first";
+  const std::string trace = file("trace.txt");
+  const RunResult r =
+      run("dosrun", {"--adapter", "bochs", "--trace", trace, (kDosDir / "VBEINFO.EXE").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("request 320x200: mode 140h"), std::string::npos) << r.out;
+  const std::vector<std::string> lines = lines_of(read_file(trace));
+  std::size_t text_mode = lines.size();
+  std::size_t first_write = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("int10 ax=0003 ")) text_mode = i;
+    if (first_write == lines.size() && lines[i].starts_with("dpmi-0300 int=21 eax=00004000 ")) {
+      first_write = i;
+    }
+  }
+  ASSERT_LT(first_write, lines.size()) << "no DOS write in the trace";
+  EXPECT_GT(first_write, text_mode) << lines[first_write];
+}
+
 TEST_F(EmulatedTrace, NoiseOnBochsCallsTheMachineInTheDisplayLayersOrder) {
   ASSERT_TRUE(fs::exists(kDosDir / "NOISE.EXE")) << "build the dos preset first";
   const std::string trace = file("trace.txt");
