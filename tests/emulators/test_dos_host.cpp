@@ -252,22 +252,31 @@ class DosboxHost : public ProgramRuns {
                                      "20", "dosbox", "-conf", conf, "-exit"});
   }
 
-  // As session, in a window on a private Xvfb, pressing Return in it after `seconds`.
-  RunResult session_with_key(const std::vector<std::pair<std::string, std::string>>& steps,
-                             int seconds) {
+  // As session, in a window on a private Xvfb, pressing Return in it once a second until
+  // DOSBox ends: a key that comes too early is lost, a later one is the one the client sees.
+  RunResult session_with_key(const std::vector<std::pair<std::string, std::string>>& steps) {
     const std::string conf = file("dosbox.conf");
     std::ofstream(conf) << config(recorded(steps), "xms=true");
-    const std::string script = "source '" + std::string(TEST_SOURCE_DIR) +
-                               "/tests/xvfb.sh'; start_xvfb || exit 90\n"
-                               "SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf '" +
-                               conf +
-                               "' -exit & dosbox=$!\n"
-                               "sleep " +
-                               std::to_string(seconds) +
-                               "\n"
-                               "window=$(xdotool search --name DOSBox | head -n 1)\n"
-                               "xdotool key --window \"$window\" Return\n"
-                               "wait $dosbox; status=$?; stop_xvfb; exit $status\n";
+    // A private Xvfb another test's server is still going down on may refuse DOSBox: then
+    // once more on a new one.
+    const std::string script =
+        "source '" + std::string(TEST_SOURCE_DIR) + "/tests/xvfb.sh'\n" +
+        "for attempt in 1 2 3; do\n"
+        "  start_xvfb || exit 90\n"
+        "  SDL_AUDIODRIVER=dummy timeout 60 dosbox -conf '" +
+        conf + "' -exit > '" + file("dosbox.log") + "' 2>&1 & dosbox=$!\n" +
+        "  while kill -0 $dosbox 2>/dev/null; do\n"
+        "    sleep 1\n"
+        "    window=$(xdotool search --name DOSBox 2>/dev/null | head -n 1)\n"
+        "    [ -n \"$window\" ] && xdotool key --window \"$window\" Return 2>/dev/null\n"
+        "  done\n"
+        "  wait $dosbox; status=$?; stop_xvfb\n"
+        "  grep -q \"Can't init SDL\" '" +
+        file("dosbox.log") +
+        "' || break\n"
+        "done\n"
+        "cat '" +
+        file("dosbox.log") + "'; exit $status\n";
     return run_file("/bin/bash", {"-c", script});
   }
 
@@ -485,9 +494,11 @@ TEST_F(DosboxHost, RunsClientsWithoutXms) {
 // The key pressed in DOSBox's window while the client waits in protected mode.
 TEST_F(DosboxHost, TheKeyboardInterruptReachesTheBiosWhileAClientRuns) {
   put("KEYWAIT.EXE", key_waiting_client());
-  const RunResult run = session_with_key({{"load", "DPMIHOST"}, {"keywait", "KEYWAIT"}}, 3);
+  const RunResult run = session_with_key({{"load", "DPMIHOST"}, {"keywait", "KEYWAIT"}});
   ASSERT_EQ(run.status, 0) << run.out << "statuses so far:\n" << text("STATUS.TXT");
-  EXPECT_EQ(statuses().at("keywait"), 1);
+  const std::map<std::string, int> status = statuses();
+  ASSERT_TRUE(status.contains("keywait")) << run.out << "statuses so far:\n" << text("STATUS.TXT");
+  EXPECT_EQ(status.at("keywait"), 1);
 }
 
 }  // namespace
