@@ -76,13 +76,15 @@ DosImage probing_client() {
 }
 
 // Waits in protected mode, touching nothing but the BIOS data area, until the timer's count
-// at 46Ch has gone 18 ticks on.
+// at 46Ch has gone 18 ticks on; with ESP 0 meanwhile, so the IRQs must be taken on a stack of
+// the host's.
 DosImage ticking_client() {
   std::vector<std::uint8_t> code = flat_selector_into_es();
   const auto wait = Code{}
                         .raw({0x26, 0xA1, 0x6C, 0x04, 0x00, 0x00})  // mov eax, es:[46Ch]
                         .raw({0x89, 0xC6})                          // mov esi, eax
                         .raw({0x83, 0xC6, 18})                      // add esi, 18
+                        .raw({0x31, 0xE4})  // xor esp, esp: no stack for the IRQs to use
                         .raw({0x26, 0xA1, 0x6C, 0x04, 0x00, 0x00})  // again: mov eax, es:[46Ch]
                         .raw({0x29, 0xF0})                          // sub eax, esi
                         .raw({0x78, 0xF6})                          // js again
