@@ -462,6 +462,40 @@ TEST_F(DosboxHost, AfterAFaultAndAnEarlierRunTheFramesAreStillExact) {
   EXPECT_EQ(computed.count, 0u) << computed;
 }
 
+// Exceptions without an error code: each named, at the faulting instruction 4 bytes into
+// .text, with status 3. (A stack fault is not among them: DOSBox let a push at ESP 0 on the
+// 64 KiB stack segment through.)
+TEST_F(DosboxHost, EachExceptionIsNamedAtItsInstruction) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> code;  // 4 bytes, then the faulting instruction
+    const char* message;
+  } cases[] = {
+      {"UD2", {0x90, 0x90, 0x90, 0x90, 0x0F, 0x0B}, "invalid opcode \\(#UD\\)"},
+      {"DIVIDE", {0x31, 0xC9, 0x90, 0x90, 0xF7, 0xF1}, "divide error \\(#DE\\)"},  // div ecx, 0
+  };
+  std::vector<std::pair<std::string, std::string>> steps{{"load", "DPMIHOST"}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> code = c.code;
+    const auto end = Code{}.exit(0).bytes;
+    code.insert(code.end(), end.begin(), end.end());
+    put(std::string(c.name) + ".EXE", image_of(code));
+    steps.emplace_back(c.name, "ERRFILE " + std::string(c.name) + ".TXT " + c.name + ".EXE");
+  }
+  const RunResult run = session(steps);
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  const std::map<std::string, int> status = statuses();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(status.contains(c.name)) << c.name;
+    EXPECT_EQ(status.at(c.name), 3) << c.name;
+    const std::string message = text(std::string(c.name) + ".TXT");
+    EXPECT_TRUE(std::regex_match(
+        message, std::regex(std::string("DPMIHOST: ") + c.message +
+                            " in the client at CS:EIP [0-9A-F]{4}:000010AC, error code 0000\r\n")))
+        << message;
+  }
+}
+
 // Without XMS: the memory INT 15h reports and the host's own A20 gates, A20 off again after
 // each client as before the host.
 TEST_F(DosboxHost, RunsClientsWithoutXms) {
