@@ -192,4 +192,19 @@ inline Differences against_screenshot(const char* what, Pixels pixels, const Png
   return d;
 }
 
+// The same for a screen that shows more than the mode (QEMU's bochs-display keeps its 1280x800
+// whatever the mode): the other screenshot against the screen's top-left corner, pixel for pixel.
+inline Differences against_screenshot_top_left(const char* what, Pixels pixels,
+                                               const PngFile& screen, const PngFile& other) {
+  Differences d;
+  for (std::uint32_t y = 0; y < std::min(screen.height, other.height); ++y) {
+    for (std::uint32_t x = 0; x < std::min(screen.width, other.width); ++x) {
+      const Rgb got = significant(pixel_of(screen, x, y), pixels);
+      const Rgb want = significant(pixel_of(other, x, y), pixels);
+      if (got != want) d.add(describe(what, x, y, got, want));
+    }
+  }
+  return d;
+}
+
 }  // namespace pc_screens

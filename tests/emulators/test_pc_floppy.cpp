@@ -136,6 +136,7 @@ struct FloppyScreenCase {
   ScreenModel model;
   Size screen;              // what the runner's screenshot covers
   const char* vpc_adapter;  // the virtual PC's adapter with the same video BIOS; empty for none
+  const char* captured;     // the built-in profile captured from this machine; empty for none
 };
 
 // The same floppies under QEMU (-vga std, as its tests of the ELF images have it), from drive A
@@ -148,21 +149,32 @@ struct FloppyScreenCase {
 // entries DOSBox widens to 8 bits as the virtual PC does.
 // clang-format off
 const FloppyScreenCase kScreenCases[] = {
-  {"qemu_noise", "qemu-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
-  {"qemu_usb_stick_testcard_640x480", "qemu-run", {"--usb-stick"}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, ""},
-  {"bochs_noise", "bochs-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios"},
-  {"bochs_testcard_320x200", "bochs-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios"},
-  {"bochs_testcard_640x480", "bochs-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "vgabios"},
-  {"bochs_cirrus_noise_page_1", "bochs-run", {"--vga", "cirrus"}, {"noise", {320, 200}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, ""},
-  {"bochs_cirrus_testcard_640x480", "bochs-run", {"--vga", "cirrus"}, {"testcard", {640, 480}, 2, {640, 480}, 2, Pixels::rgb888}, {640, 480}, ""},
-  {"bochs_mode_13h_fallback", "bochs-run", {}, {"testcard", {4096, 64}, 2, {320, 200}, 1, Pixels::dac}, {640, 400}, "vgabios"},
-  {"dosbox_noise", "dosbox-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
-  {"dosbox_testcard_320x200", "dosbox-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, ""},
-  {"dosbox_testcard_640x480", "dosbox-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 1, Pixels::rgb888}, {640, 480}, ""},
-  {"dosbox_vbe_1_2_noise", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"noise", {320, 200}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
-  {"dosbox_vbe_1_2_testcard_640x480", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"testcard", {640, 480}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
-  {"dosbox_no_lfb_noise", "dosbox-run", {"--machine", "vesa_nolfb"}, {"noise", {320, 200}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
-  {"dosbox_no_lfb_testcard_640x480", "dosbox-run", {"--machine", "vesa_nolfb"}, {"testcard", {640, 480}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, ""},
+  {"qemu_noise", "qemu-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "", "qemu-std"},
+  {"qemu_usb_stick_testcard_640x480", "qemu-run", {"--usb-stick"}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "", "qemu-std"},
+  {"bochs_noise", "bochs-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios", "bochs-vbe"},
+  {"bochs_testcard_320x200", "bochs-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "vgabios", "bochs-vbe"},
+  {"bochs_testcard_640x480", "bochs-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "vgabios", "bochs-vbe"},
+  {"bochs_cirrus_noise_page_1", "bochs-run", {"--vga", "cirrus"}, {"noise", {320, 200}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "", "bochs-cirrus"},
+  {"bochs_cirrus_testcard_640x480", "bochs-run", {"--vga", "cirrus"}, {"testcard", {640, 480}, 2, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "", "bochs-cirrus"},
+  {"bochs_mode_13h_fallback", "bochs-run", {}, {"testcard", {4096, 64}, 2, {320, 200}, 1, Pixels::dac}, {640, 400}, "vgabios", "bochs-vbe"},
+  {"dosbox_noise", "dosbox-run", {}, {"noise", {320, 200}, 3, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "", "dosbox-svga-s3"},
+  {"dosbox_testcard_320x200", "dosbox-run", {}, {"testcard", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "", "dosbox-svga-s3"},
+  {"dosbox_testcard_640x480", "dosbox-run", {}, {"testcard", {640, 480}, 3, {640, 480}, 1, Pixels::rgb888}, {640, 480}, "", "dosbox-svga-s3"},
+  {"dosbox_vbe_1_2_noise", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"noise", {320, 200}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-oldvbe"},
+  {"dosbox_vbe_1_2_testcard_640x480", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"testcard", {640, 480}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-oldvbe"},
+  {"dosbox_no_lfb_noise", "dosbox-run", {"--machine", "vesa_nolfb"}, {"noise", {320, 200}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-nolfb"},
+  {"dosbox_no_lfb_testcard_640x480", "dosbox-run", {"--machine", "vesa_nolfb"}, {"testcard", {640, 480}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-nolfb"},
+  // Frames 2 and 3 of both programs on every captured machine, where the rows above have not.
+  {"bochs_noise_frame_2", "bochs-run", {}, {"noise", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "", "bochs-vbe"},
+  {"bochs_testcard_640x480_frame_2", "bochs-run", {}, {"testcard", {640, 480}, 2, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "", "bochs-vbe"},
+  {"bochs_cirrus_noise", "bochs-run", {"--vga", "cirrus"}, {"noise", {320, 200}, 2, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "", "bochs-cirrus"},
+  {"bochs_cirrus_testcard_640x480_frame_3", "bochs-run", {"--vga", "cirrus"}, {"testcard", {640, 480}, 3, {640, 480}, 2, Pixels::rgb888}, {640, 480}, "", "bochs-cirrus"},
+  {"dosbox_noise_frame_2", "dosbox-run", {}, {"noise", {320, 200}, 2, {320, 200}, 2, Pixels::rgb888}, {320, 200}, "", "dosbox-svga-s3"},
+  {"dosbox_testcard_640x480_frame_2", "dosbox-run", {}, {"testcard", {640, 480}, 2, {640, 480}, 1, Pixels::rgb888}, {640, 480}, "", "dosbox-svga-s3"},
+  {"dosbox_vbe_1_2_noise_frame_2", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"noise", {320, 200}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-oldvbe"},
+  {"dosbox_vbe_1_2_testcard_640x480_frame_3", "dosbox-run", {"--machine", "vesa_oldvbe"}, {"testcard", {640, 480}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-oldvbe"},
+  {"dosbox_no_lfb_noise_frame_3", "dosbox-run", {"--machine", "vesa_nolfb"}, {"noise", {320, 200}, 3, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-nolfb"},
+  {"dosbox_no_lfb_testcard_640x480_frame_2", "dosbox-run", {"--machine", "vesa_nolfb"}, {"testcard", {640, 480}, 2, {320, 200}, 1, Pixels::dac_widened}, {320, 200}, "", "dosbox-vesa-nolfb"},
 };
 // clang-format on
 
@@ -191,25 +203,29 @@ TEST_P(FloppyScreens, TheScreenAfterFrameNIsTheComputedFrame) {
   const Differences computed = against_computed(c.model, screen);
   EXPECT_EQ(computed.count, 0u) << computed << "\n(screenshot " << shot << ")";
 
-  // The virtual PC runs the same video BIOS ROM on its model of the Bochs VGA device.
-  if (*c.vpc_adapter == 0) return;
-  const std::string vpc_shot = file("vpc.png");
-  std::vector<std::string> vpc_arguments{"--adapter",    c.vpc_adapter,
-                                         "--display",    "none",
-                                         "--frames",     std::to_string(c.model.frames),
-                                         "--screenshot", vpc_shot};
-  if (c.model.program == "testcard") {
-    vpc_arguments.insert(vpc_arguments.end(), {"--size", std::to_string(c.model.frame.width) + "x" +
-                                                             std::to_string(c.model.frame.height)});
+  // The virtual PC on the same video BIOS ROM (its model of the Bochs VGA device), and on the
+  // profile captured from this machine: the same screen.
+  for (const char* adapter : {c.vpc_adapter, c.captured}) {
+    if (*adapter == 0) continue;
+    SCOPED_TRACE(adapter);
+    const std::string vpc_shot = file(adapter == c.captured ? "captured.png" : "vpc.png");
+    std::vector<std::string> vpc_arguments{
+        "--adapter",    adapter, "--display", "none", "--frames", std::to_string(c.model.frames),
+        "--screenshot", vpc_shot};
+    if (c.model.program == "testcard") {
+      vpc_arguments.insert(vpc_arguments.end(),
+                           {"--size", std::to_string(c.model.frame.width) + "x" +
+                                          std::to_string(c.model.frame.height)});
+    }
+    const auto vpc_run = run(c.model.program, vpc_arguments);
+    ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
+    const PngFile vpc = read_png(vpc_shot);
+    ASSERT_EQ(vpc.width, c.model.mode.width);
+    ASSERT_EQ(vpc.height, c.model.mode.height);
+    const Differences compared =
+        against_screenshot("the emulator against the virtual PC at", c.model.pixels, screen, vpc);
+    EXPECT_EQ(compared.count, 0u) << compared;
   }
-  const auto vpc_run = run(c.model.program, vpc_arguments);
-  ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
-  const PngFile vpc = read_png(vpc_shot);
-  ASSERT_EQ(vpc.width, c.model.mode.width);
-  ASSERT_EQ(vpc.height, c.model.mode.height);
-  const Differences compared =
-      against_screenshot("Bochs against the virtual PC at", c.model.pixels, screen, vpc);
-  EXPECT_EQ(compared.count, 0u) << compared;
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, FloppyScreens, ::testing::ValuesIn(kScreenCases),

@@ -44,45 +44,66 @@ struct ScreenCase {
   Pixels pixels;
   Size screen;              // what QEMU's screendump covers
   const char* vpc_adapter;  // the virtual PC's adapter with the same ROM; empty for none
+  // The built-in profile captured from this model with QEMU's own video BIOS; empty for none
+  const char* captured;
+  // 1 where a second page does not fit the video memory the BIOS reports
+  std::uint32_t pages = 2;
 };
 
 // QEMU's VGA models, per the ModeInfoBlocks their video BIOSes give: std, isa, vmware, qxl and
 // virtio offer 320x200x32; bochs-display has it too, with a pitch of 5120 and a screen of
-// 1280x800 that shows both pages at once; cirrus has no 320x200 direct-colour mode, so its
-// first larger one, 640x480x24, with the image centred, and at 1280x1024 only 16 bits. The
-// largest std mode is 3840x2160, so a frame 4096 pixels wide fits none and ends in mode 13h,
-// which QEMU shows as 640x400. SeaVGABIOS's cirrus build gets even frames only: after its
-// VBE 07h with DX = 480 in 640x480x24, QEMU shows page 1 from byte 1183744 instead of 921600,
-// 40000h bytes further on (the ROM sets CR1B bit 3 for a start of 38400h double words); the
-// LGPL VGABIOS's cirrus build sets the same page right.
+// 1280x800 that shows both pages at once (at 640x480 its 62 x 64 KiB hold one page); cirrus has no
+// 320x200 direct-colour mode, so its first larger one, 640x480x24, with the image centred, and at
+// 1280x1024 only 16 bits. The largest std mode is 3840x2160, so a frame 4096 pixels wide fits none
+// and ends in mode 13h, which QEMU shows as 640x400. SeaVGABIOS's cirrus build gets even frames
+// only: after its VBE 07h with DX = 480 in 640x480x24, QEMU shows page 1 from byte 1183744 instead
+// of 921600, 40000h bytes further on (the ROM sets CR1B bit 3 for a start of 38400h double words);
+// the LGPL VGABIOS's cirrus build sets the same page right.
 // clang-format off
 const ScreenCase kScreenCases[] = {
-  {"std_noise", "noise", "std", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios"},
-  {"std_lgpl_rom_noise", "noise", "std", kLgplRom, {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "vgabios"},
-  {"bochs_display_noise", "noise", "bochs-display", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {1280, 800}, ""},
-  {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, Pixels::rgb888, {640, 480}, ""},
-  {"cirrus_lgpl_rom_noise", "noise", "cirrus", "/usr/share/vgabios/vgabios.cirrus.bin", {320, 200}, 3, {640, 480}, Pixels::rgb888, {640, 480}, ""},
-  {"isa_noise", "noise", "isa", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-isa"},
-  {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-vmware"},
-  {"vmware_lgpl_rom_noise", "noise", "vmware", kLgplVmwareRom, {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, kLgplVmwareAdapter},
-  {"qxl_lgpl_rom_noise", "noise", "qxl", "/usr/share/vgabios/vgabios.qxl.bin", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "rom:/usr/share/vgabios/vgabios.qxl.bin"},
-  {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-qxl"},
-  {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-virtio"},
-  {"std_testcard_640x480", "testcard", "std", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "seavgabios"},
-  {"std_testcard_800x600", "testcard", "std", "", {800, 600}, 3, {800, 600}, Pixels::rgb888, {800, 600}, "seavgabios"},
-  {"std_lgpl_rom_testcard_800x600", "testcard", "std", kLgplRom, {800, 600}, 2, {800, 600}, Pixels::rgb888, {800, 600}, "vgabios"},
-  {"bochs_display_testcard_640x480", "testcard", "bochs-display", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {1280, 800}, ""},
-  {"cirrus_testcard_1280x1024_16_bits", "testcard", "cirrus", "", {1280, 1024}, 2, {1280, 1024}, Pixels::rgb565, {1280, 1024}, ""},
-  {"std_mode_13h_fallback", "testcard", "std", "", {4096, 64}, 2, {320, 200}, Pixels::dac, {640, 400}, "seavgabios"},
+  {"std_noise", "noise", "std", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios", "qemu-std"},
+  {"std_lgpl_rom_noise", "noise", "std", kLgplRom, {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "vgabios", ""},
+  {"bochs_display_noise", "noise", "bochs-display", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {1280, 800}, "", "qemu-bochs-display"},
+  {"cirrus_noise", "noise", "cirrus", "", {320, 200}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-cirrus"},
+  {"cirrus_lgpl_rom_noise", "noise", "cirrus", "/usr/share/vgabios/vgabios.cirrus.bin", {320, 200}, 3, {640, 480}, Pixels::rgb888, {640, 480}, "", ""},
+  {"isa_noise", "noise", "isa", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-isa", ""},
+  {"vmware_noise", "noise", "vmware", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-vmware", "qemu-vmware"},
+  {"vmware_lgpl_rom_noise", "noise", "vmware", kLgplVmwareRom, {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, kLgplVmwareAdapter, ""},
+  {"qxl_lgpl_rom_noise", "noise", "qxl", "/usr/share/vgabios/vgabios.qxl.bin", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "rom:/usr/share/vgabios/vgabios.qxl.bin", ""},
+  {"qxl_noise", "noise", "qxl", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-qxl", "qemu-qxl"},
+  {"virtio_noise", "noise", "virtio", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "seavgabios-virtio", "qemu-virtio"},
+  {"std_testcard_640x480", "testcard", "std", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "seavgabios", "qemu-std"},
+  {"std_testcard_800x600", "testcard", "std", "", {800, 600}, 3, {800, 600}, Pixels::rgb888, {800, 600}, "seavgabios", "qemu-std"},
+  {"std_lgpl_rom_testcard_800x600", "testcard", "std", kLgplRom, {800, 600}, 2, {800, 600}, Pixels::rgb888, {800, 600}, "vgabios", ""},
+  {"bochs_display_testcard_640x480", "testcard", "bochs-display", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {1280, 800}, "", "qemu-bochs-display", 1},
+  {"cirrus_testcard_1280x1024_16_bits", "testcard", "cirrus", "", {1280, 1024}, 2, {1280, 1024}, Pixels::rgb565, {1280, 1024}, "", "qemu-cirrus"},
+  {"std_mode_13h_fallback", "testcard", "std", "", {4096, 64}, 2, {320, 200}, Pixels::dac, {640, 400}, "seavgabios", "qemu-std"},
+  // Frames 2 and 3 of both programs on every captured adapter, where the rows above have not
+  // (SeaVGABIOS's cirrus shows page 1 wrong, above, so only frame 2 there; bochs-display shows
+  // video memory from its start whatever VBE 07h asks, so noise's frame 3 there, on page 1,
+  // shows frame 2 where the virtual PC shows frame 3).
+  {"std_noise_frame_2", "noise", "std", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "", "qemu-std"},
+  {"std_testcard_640x480_frame_3", "testcard", "std", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-std"},
+  {"cirrus_testcard_640x480", "testcard", "cirrus", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-cirrus"},
+  {"vmware_noise_frame_2", "noise", "vmware", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "", "qemu-vmware"},
+  {"vmware_testcard_640x480", "testcard", "vmware", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-vmware"},
+  {"vmware_testcard_640x480_frame_3", "testcard", "vmware", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-vmware"},
+  {"qxl_noise_frame_3", "noise", "qxl", "", {320, 200}, 3, {320, 200}, Pixels::rgb888, {320, 200}, "", "qemu-qxl"},
+  {"qxl_testcard_640x480", "testcard", "qxl", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-qxl"},
+  {"qxl_testcard_640x480_frame_3", "testcard", "qxl", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-qxl"},
+  {"virtio_noise_frame_2", "noise", "virtio", "", {320, 200}, 2, {320, 200}, Pixels::rgb888, {320, 200}, "", "qemu-virtio"},
+  {"virtio_testcard_640x480", "testcard", "virtio", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-virtio"},
+  {"virtio_testcard_640x480_frame_3", "testcard", "virtio", "", {640, 480}, 3, {640, 480}, Pixels::rgb888, {640, 480}, "", "qemu-virtio"},
+  {"bochs_display_testcard_640x480_frame_2", "testcard", "bochs-display", "", {640, 480}, 2, {640, 480}, Pixels::rgb888, {1280, 800}, "", "qemu-bochs-display", 1},
 };
 // clang-format on
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
-// The adapters here have room for two pages; the one that has not (cirrus at 1280x1024) runs
-// an even number of frames, which ends on page 0 either way.
+// Cirrus at 1280x1024 has no room for a second page either; it runs an even number of frames,
+// which ends on page 0 either way.
 pc_screens::ScreenModel model_of(const ScreenCase& c) {
-  return {c.program, c.frame, c.frames, c.mode, 2, c.pixels};
+  return {c.program, c.frame, c.frames, c.mode, c.pages, c.pixels};
 }
 
 class PcUnderQemu : public testing_support::ProgramRuns,
@@ -113,22 +134,29 @@ TEST_P(PcUnderQemu, TheScreendumpAfterFrameNIsTheComputedFrame) {
   const Differences computed = against_computed(model_of(c), screen);
   EXPECT_EQ(computed.count, 0u) << computed;
 
-  if (*c.vpc_adapter == 0) return;
-  const std::string shot = file("vpc.png");
-  std::vector<std::string> vpc_arguments{"--adapter",    c.vpc_adapter, "--display",
-                                         "none",         "--frames",    std::to_string(c.frames),
-                                         "--screenshot", shot};
-  for (const std::string& a : size_option(c)) vpc_arguments.push_back(a);
-  const auto vpc_run = run(c.program, vpc_arguments);
-  ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
-  const PngFile vpc = read_png(shot);
-  ASSERT_EQ(vpc.width, c.mode.width);
-  ASSERT_EQ(vpc.height, c.mode.height);
-  // The virtual PC's screenshot is at the mode's resolution; QEMU's may scan each pixel of it
-  // several times (mode 13h: 2 x 2). The two widen a DAC entry's 6 bits to 8 differently.
-  const Differences compared =
-      against_screenshot("QEMU against the virtual PC at", c.pixels, screen, vpc);
-  EXPECT_EQ(compared.count, 0u) << compared;
+  // The virtual PC on the same ROM, and on the profile captured from this model: the same
+  // screen. Its screenshot is at the mode's resolution; QEMU's may scan each pixel of it
+  // several times (mode 13h: 2 x 2), or, on bochs-display, show more around it. The two widen a
+  // DAC entry's 6 bits to 8 differently.
+  for (const char* adapter : {c.vpc_adapter, c.captured}) {
+    if (*adapter == 0) continue;
+    SCOPED_TRACE(adapter);
+    const std::string shot = file(adapter == c.captured ? "captured.png" : "vpc.png");
+    std::vector<std::string> vpc_arguments{"--adapter",    adapter,    "--display",
+                                           "none",         "--frames", std::to_string(c.frames),
+                                           "--screenshot", shot};
+    for (const std::string& a : size_option(c)) vpc_arguments.push_back(a);
+    const auto vpc_run = run(c.program, vpc_arguments);
+    ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
+    const PngFile vpc = read_png(shot);
+    ASSERT_EQ(vpc.width, c.mode.width);
+    ASSERT_EQ(vpc.height, c.mode.height);
+    const Differences compared =
+        std::string(c.vga) == "bochs-display"
+            ? against_screenshot_top_left("QEMU against the virtual PC at", c.pixels, screen, vpc)
+            : against_screenshot("QEMU against the virtual PC at", c.pixels, screen, vpc);
+    EXPECT_EQ(compared.count, 0u) << compared;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PcUnderQemu, ::testing::ValuesIn(kScreenCases),
