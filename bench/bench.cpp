@@ -31,6 +31,7 @@
 #include "platform/vpc/dos/executable.h"
 #include "platform/vpc/machine/dos_program.h"
 #include "platform/vpc/machine/virtual_pc.h"
+#include "tests/dos_executable.h"
 
 namespace {
 
@@ -500,6 +501,31 @@ void register_dos_frames() {
   }
 }
 
+// A DOS program that makes 400 one-page mappings of video memory (DPMI 0800h), each at its
+// own 64 KiB, and keeps them, then polls the keyboard: one repetition is the machine, the
+// program and its 400 mappings.
+void register_dpmi_mappings() {
+  benchmark::RegisterBenchmark("dpmi/400_one_page_mappings", [](benchmark::State& state) {
+    using namespace testing_support;
+    Code c;
+    c.mov(eax, 0x0008).mov(ebx, 0x23).mov(ecx, 0xFFFF).mov(edx, 0xFFFF).int_(0x31);  // DS flat
+    c.mov(ebp, 400);
+    const std::size_t again = c.bytes.size();
+    c.mov(eax, 0x0800).raw({0x89, 0xEB, 0x81, 0xC3}).imm32(0xE000);  // ebx = ebp + E000h
+    c.mov(ecx, 0).mov(esi, 0).mov(edi, 0x1000).int_(0x31);
+    c.raw({0x4D, 0x75, static_cast<std::uint8_t>(again - (c.bytes.size() + 3))});  // dec; jnz
+    c.raw({0x66, 0xA1}).imm32(0x41A - 0x10000000u);  // mov ax, [BDA head]: the poll
+    DosImage image;
+    image.text = c.bytes;
+    const vpc::DosExecutable exe = vpc::parse_executable(build_executable(image), "MAP.EXE");
+    for (auto _ : state) {
+      vpc::VirtualPC pc(vpc::load_adapter("bochs"));
+      vpc::DosProgram program(pc, exe, "");
+      program.run_until_poll(1);
+    }
+  });
+}
+
 // From nothing to the first frame on the screen, as a program starts: the machine built (its
 // video BIOS initialised), the display opened, one frame presented.
 void register_start_up() {
@@ -566,6 +592,7 @@ int main(int argc, char** argv) {
   register_whole_frame();
   register_dos_frames();
   register_start_up();
+  register_dpmi_mappings();
   register_engine_floor();
   register_store_kinds();
   benchmark::AddCustomContext("last_level_cache_bytes",

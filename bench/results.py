@@ -323,6 +323,11 @@ def main():
                    "pixel twice (generated, then converted): at 320x200 those 128,000 stores alone "
                    f"take {128000 * store / 4096 / 1000:.1f} ms.\n")
 
+    out.append("## DPMI mappings\n")
+    out.append("A fresh machine and a DOS program that makes 400 one-page mappings (0800h) and "
+               "keeps them: each mapping maps its page only.\n")
+    out.append(f"- `dpmi/400_one_page_mappings`: {us(m.get('dpmi/400_one_page_mappings'))} µs\n")
+
     out.append("## Start-up to the first frame\n")
     out.append("The machine built (a ROM's initialisation run), the display opened, one frame "
                "presented.\n")

@@ -21,8 +21,6 @@ void ClientMemory::remove(std::uint32_t linear, std::uint32_t size) {
 }
 
 void ClientMemory::apply(const std::vector<LinearRange>& reach) {
-  for (const Piece& p : mapped_) cpu_.unmap(p.linear, p.size);
-  mapped_.clear();
   // Whole pages: a segment that reaches into a page reaches all of it here. Ranges that share
   // a page become one.
   struct Pages {
@@ -38,6 +36,7 @@ void ClientMemory::apply(const std::vector<LinearRange>& reach) {
       pages.push_back(p);
     }
   }
+  std::vector<Piece> wanted;
   for (const Backing& b : backings_) {
     const std::uint64_t b_first = b.linear;
     const std::uint64_t b_end = b_first + b.memory.size();
@@ -45,16 +44,27 @@ void ClientMemory::apply(const std::vector<LinearRange>& reach) {
       const std::uint64_t first = std::max(b_first, p.first);
       const std::uint64_t end = std::min(b_end, p.end);
       if (first >= end) continue;
-      const auto linear = static_cast<std::uint32_t>(first);
-      const auto size = static_cast<std::uint32_t>(end - first);
-      if (b.watched) {
-        cpu_.map_watched(linear, size);
-      } else {
-        cpu_.map(linear, b.memory.subspan(first - b_first, size), b.writable);
-      }
-      mapped_.push_back({linear, size});
+      wanted.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first),
+                        b.memory.data() + (first - b_first), b.writable, b.watched});
     }
   }
+  // Only what changed: a mapping costs what it maps, and the processor keeps its translations
+  // of the rest.
+  const auto in = [](const std::vector<Piece>& pieces, const Piece& p) {
+    return std::find(pieces.begin(), pieces.end(), p) != pieces.end();
+  };
+  for (const Piece& p : mapped_) {
+    if (!in(wanted, p)) cpu_.unmap(p.linear, p.size);
+  }
+  for (const Piece& p : wanted) {
+    if (in(mapped_, p)) continue;
+    if (p.watched) {
+      cpu_.map_watched(p.linear, p.size);
+    } else {
+      cpu_.map(p.linear, std::span(p.memory, p.size), p.writable);
+    }
+  }
+  mapped_ = std::move(wanted);
 }
 
 std::span<std::byte> ClientMemory::bytes(std::uint32_t linear, std::uint32_t size) {

@@ -44,6 +44,10 @@ class ClientMemory {
   struct Piece {
     std::uint32_t linear;
     std::uint32_t size;
+    std::byte* memory;
+    bool writable;
+    bool watched;
+    bool operator==(const Piece&) const = default;
   };
   ProtectedModeCpu& cpu_;
   std::vector<Backing> backings_;
