@@ -1,6 +1,7 @@
 // The emulators' adapters as captured (the built-in qemu-*, bochs-* and dosbox-* profiles):
 // the bare-PC vbeinfo booted on each machine chooses the mode that vbeinfo chooses on the
-// virtual PC with the captured profile, both printing it. The screens of noise and testcard on
+// virtual PC with the captured profile, both printing it; and VBEINFO.EXE in DOSBox's DOS,
+// under the DPMI host, captures the S3 as the boot image did. The screens of noise and testcard on
 // the same machines against the virtual PC on the captured profile are compared with the
 // emulators' other screens (test_pc_qemu.cpp, test_pc_floppy.cpp).
 #include <gtest/gtest.h>
@@ -87,5 +88,22 @@ TEST_P(CapturedAdapter, VbeinfoThereChoosesTheModeVbeinfoChoosesOnTheProfile) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, CapturedAdapter, ::testing::ValuesIn(kMachines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using DosboxDos = testing_support::ProgramRuns;
+
+TEST_F(DosboxDos, VbeinfoExeCapturesTheAdapterAsTheBootImageDid) {
+  const std::string profile = file("s3.json");
+  const auto captured = run_file(std::string(TEST_SOURCE_DIR) + "/scripts/dosbox-run",
+                                 {"--timeout", "60", "--output", profile,
+                                  std::string(TEST_DOS_DIR) + "/VBEINFO.EXE", "--profile"});
+  ASSERT_EQ(captured.status, 0) << captured.err;
+  for (const char* size : {"320x200", "640x480"}) {
+    SCOPED_TRACE(size);
+    const auto dos = run("vbeinfo", {"--adapter", profile, "--size", size});
+    const auto boot = run("vbeinfo", {"--adapter", "dosbox-svga-s3", "--size", size});
+    ASSERT_EQ(dos.status, 0) << dos.err;
+    EXPECT_EQ(dos.out, boot.out);
+  }
+}
 
 }  // namespace
