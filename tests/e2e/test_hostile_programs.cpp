@@ -194,8 +194,9 @@ TEST_F(HostilePrograms, EndWithAStatusAndAMessageInBoundedMemory) {
     std::string traced;   // in the trace; "" for no trace
   };
   // 56 Mi OUTs of 4 bytes each: 224 MiB of debug text without a newline (500h, the other
-  // debug port, takes the same path; the bus's own test has both).
-  constexpr std::uint32_t kDebugOuts = 56u << 20;
+  // debug port, takes the same path; the bus's own test has both). Where memory is not
+  // measured, fewer show the run ends.
+  constexpr std::uint32_t kDebugOuts = kMeasuresMemory ? 56u << 20 : 1u << 20;
   const Case cases[] = {
       {"debug port 402h written for ever",
        {"--adapter", "vga"},

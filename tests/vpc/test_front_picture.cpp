@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vpc/base/image.h"
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/terminal.h"
 #include "platform/vpc/front/terminal_encoder.h"
@@ -55,6 +56,25 @@ TEST(FrontPicture, IntegerScaleIsTheLargestWholeFactorThatFits) {
     EXPECT_EQ(vpc::front::fit_integer(c.width, c.height, c.image_width, c.image_height), c.expected)
         << c.width << "x" << c.height << " for " << c.image_width << "x" << c.image_height;
   }
+}
+
+// A screen larger than a front-end shows is sampled down, its shape kept, each pixel the one
+// at its place in the whole; one within the limit is left as it is.
+TEST(FrontPicture, LargeScreensAreSampledDownToTheLimit) {
+  vpc::Image screen;
+  screen.width = 8;
+  screen.height = 4;
+  for (std::uint32_t i = 0; i < 32; ++i)
+    screen.rgb.insert(screen.rgb.end(), {std::uint8_t(i), 0, 0});
+  const vpc::Image half = vpc::sampled_down(screen, 8);
+  ASSERT_EQ(half.width, 4u);
+  ASSERT_EQ(half.height, 2u);
+  const std::vector<std::uint8_t> reds = {half.pixel(0, 0)[0], half.pixel(3, 0)[0],
+                                          half.pixel(0, 1)[0], half.pixel(3, 1)[0]};
+  EXPECT_EQ(reds, (std::vector<std::uint8_t>{0, 6, 16, 22}));
+  EXPECT_EQ(vpc::sampled_down(screen, 32).rgb, screen.rgb);
+  const vpc::Image line = vpc::sampled_down(screen, 1);
+  EXPECT_EQ(line.width * line.height, 1u);
 }
 
 TEST(FrontPicture, TerminalPictureIs4To3WithCellsTwicePixelsTall) {

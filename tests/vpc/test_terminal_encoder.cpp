@@ -146,6 +146,16 @@ TEST(TerminalEncoder, PlacesA4To3PictureAndSizesTheImageSentForEachProtocol) {
   for (const Case& c : cases) {
     EXPECT_EQ(vpc::front::place_picture(c.pixels, c.size, 320, 200), c.expected) << c.what;
   }
+  // The largest screen the DISPI registers allow in 16 MiB, 16000 x 1048, sampled down to
+  // about half each way (8000 x 524, to whole cells below it): at most 2048 x 2048 pixels,
+  // where every pixel would be 64 MiB before its text.
+  for (const TerminalPixels pixels : {TerminalPixels::kitty, TerminalPixels::iterm}) {
+    const vpc::front::TerminalPicture picture =
+        vpc::front::place_picture(pixels, {80, 24, 800, 480}, 16000, 1048);
+    const std::int64_t sent = std::int64_t{picture.width_pixels} * picture.height_pixels;
+    EXPECT_LE(sent, 2048 * 2048);
+    EXPECT_GT(sent, 2048 * 2048 * 3 / 4);
+  }
 }
 
 TEST(TerminalEncoder, ReadsTheLargestSixelImageFromTheTerminalsAnswers) {

@@ -16,4 +16,8 @@ struct Image {
   }
 };
 
+// The picture sampled (nearest pixel) down to at most max_pixels, its shape kept, for a
+// front-end that cannot usefully show more than that; a picture within it comes back as is.
+Image sampled_down(const Image& image, std::uint64_t max_pixels);
+
 }  // namespace vpc

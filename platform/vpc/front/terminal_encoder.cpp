@@ -3,6 +3,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/vpc/front/internal.h"
@@ -115,6 +116,9 @@ ChafaCanvasMode chafa_canvas_mode(TerminalColours colours) {
 
 }  // namespace
 
+// The most pixels a kitty or iTerm2 picture carries: 2048 x 2048, above every VBE mode.
+constexpr double kMaxImagePixels = 2048.0 * 2048.0;
+
 TerminalPicture place_picture(TerminalPixels pixels, const TerminalSize& size,
                               std::uint32_t image_width, std::uint32_t image_height) {
   const bool image_moves_cursor =
@@ -167,7 +171,15 @@ TerminalPicture place_picture(TerminalPixels pixels, const TerminalSize& size,
     picture.width_pixels = cells.columns * picture.cell_width;
     picture.height_pixels = cells.rows * picture.cell_height / kSixelBand * kSixelBand;
   } else if (pixels == TerminalPixels::kitty || pixels == TerminalPixels::iterm) {
-    const auto per_cell = [](std::uint32_t image_pixels, int cells) {
+    // Every pixel of any mode a real adapter has; a larger screen (the DISPI registers allow
+    // 16000 lines of 1048) is sampled down to kMaxImagePixels rather than sent whole, which
+    // would take hundreds of megabytes a picture.
+    const double whole = double(image_width) * double(image_height);
+    const double scale = whole > kMaxImagePixels ? std::sqrt(kMaxImagePixels / whole) : 1.0;
+    const auto per_cell = [scale](std::uint32_t image_pixels, int cells) {
+      if (scale < 1.0) {  // whole cells below the most, not above it
+        return std::max(1, static_cast<int>(image_pixels * scale / cells));
+      }
       return std::max(1, static_cast<int>((image_pixels + cells - 1) / cells));
     };
     picture.cell_width = per_cell(image_width, cells.columns);

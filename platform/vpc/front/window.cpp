@@ -108,6 +108,8 @@ Rect initial_size() {
 }
 
 constexpr auto kTitlePeriod = std::chrono::seconds(1);
+// The most pixels a window's texture holds: 2048 x 2048, above every VBE mode.
+constexpr std::uint64_t kMaxTexturePixels = 2048 * 2048;
 
 class Window final : public FrontEnd {
  public:
@@ -274,8 +276,13 @@ class Window final : public FrontEnd {
 
   void present(Console& console, Clock::time_point when) {
     last_present_ = when;
-    const Image image = console.screen();
+    Image image = console.screen();
     check_image(image);
+    // A window shows no more than this of a screen the DISPI registers may make 16000 wide;
+    // a texture as large would take several copies of it in host memory.
+    if (std::uint64_t{image.width} * image.height > kMaxTexturePixels) {
+      image = sampled_down(image, kMaxTexturePixels);
+    }
     clear();
     if (image.width != 0 && image.height != 0) {
       upload(image);
