@@ -1,10 +1,10 @@
 // VBE discovery: the controller call, the scan of modes 100h-1FFh and the sorted table of
 // direct-colour candidates.
 #include <bit>
-#include <cstring>
 
 #include "display/display.h"
 #include "display/transfer_buffer.h"
+#include "display/vbe_queries.h"
 #include "platform/flat_memory.h"
 #include "platform/vbe_blocks.h"
 
@@ -22,23 +22,14 @@ std::uint32_t sort_key(std::uint16_t x_resolution, std::uint16_t y_resolution,
 bool Display::probe_vbe_modes() {
   if (services_.flat_access_on() == 0) return false;
 
-  const platform::LinearAddress buffer = services_.transfer_buffer();
-  const platform::FlatAddress buffer_flat = platform::flat_address(services_, buffer);
-  std::memcpy(services_.flat_memory(buffer_flat, 4).data(), "VBE2", 4);
-
+  const platform::FlatAddress buffer_flat =
+      platform::flat_address(services_, services_.transfer_buffer());
   platform::RealModeRegs& regs = state_.regs;
-  regs.sp = 0;
-  regs.ss = 0;
-  regs.eax = 0x00004F00;
-  regs.es = static_cast<std::uint16_t>(buffer >> 4);
-  regs.edi = buffer & 0x0F;
-  if (services_.simulate_real_mode_interrupt(0x10, regs)) {
+  // From here on ES:DI address the ModeInfoBlock at buffer offset 200h.
+  if (vbe_controller_info(services_, regs)) {
     discovery_failure_ = FallbackReason::no_controller_info;
     return true;
   }
-
-  // From here on ES:DI addresses the ModeInfoBlock at buffer offset 200h.
-  regs.es = static_cast<std::uint16_t>(regs.es + (kModeInfoOffset >> 4));
 
   const auto version = platform::read_flat<std::uint16_t>(
       services_, buffer_flat + kVbeInfoOffset + offsetof(platform::VbeInfoBlock, VbeVersion));
@@ -71,9 +62,7 @@ bool Display::probe_vbe_modes() {
 }
 
 void Display::query_mode_info(std::uint32_t mode_number) {
-  state_.regs.eax = platform::with_low_word(state_.regs.eax, 0x4F01);
-  state_.regs.ecx = mode_number;
-  services_.simulate_real_mode_interrupt(0x10, state_.regs);
+  vbe_mode_info(services_, state_.regs, mode_number);
 }
 
 }  // namespace display

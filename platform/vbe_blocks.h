@@ -81,4 +81,16 @@ static_assert(offsetof(ModeInfoBlock, PhysBasePtr) == 0x28);
 inline constexpr std::uint8_t kMemoryModelDirectColor = 0x06;
 inline constexpr std::uint8_t kMemoryModelPackedPixel = 0x04;
 
+// A pixel occupies whole bytes: a 15-bit pixel may name its sixteenth bit as reserved.
+constexpr unsigned stored_bits(std::uint8_t bits_per_pixel) {
+  return (bits_per_pixel + 7u) / 8u * 8u;
+}
+
+// A colour field (a mask size and a field position) that lies inside the pixel, as an adapter
+// profile must give it.
+constexpr bool colour_field_fits(unsigned mask_size, unsigned position,
+                                 std::uint8_t bits_per_pixel) {
+  return mask_size <= 32 && position <= 31 && mask_size + position <= stored_bits(bits_per_pixel);
+}
+
 }  // namespace platform

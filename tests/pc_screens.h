@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "demo/noise.h"
+#include "fallback_screen.h"
 #include "png_reader.h"
 
 namespace pc_screens {
 
+using testing_support::fallback_grey_level;
 using testing_support::PngFile;
 
 struct Size {
@@ -97,21 +99,6 @@ inline Rgb expected_direct(const ScreenModel& c, const std::vector<Frame>& frame
           static_cast<std::uint8_t>(v)};
 }
 
-// Mode 13h: 320 x 200 grey palette indexes sampled from the frame's bytes (8.8 steps, three
-// bytes a sample, kept inside the frame), entry e holding grey level e / 3.
-inline std::uint8_t expected_grey_level(const ScreenModel& c, const Frame& frame, std::uint32_t x,
-                                        std::uint32_t y) {
-  const std::uint32_t h_step = c.frame.width * 256 / 80;
-  const std::uint32_t v_step = c.frame.height * 256 / 200;
-  const std::uint32_t row = (y * v_step) >> 8;
-  const std::uint64_t position = (std::uint32_t{row * c.frame.width * 1024} + x * h_step) >> 8;
-  const std::uint64_t last = std::uint64_t{c.frame.width} * c.frame.height * 4 - 3;
-  const std::size_t at = static_cast<std::size_t>(std::min(position, last));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
-  const std::uint32_t index = (bytes[at] + bytes[at + 1] + bytes[at + 2]) >> 2;
-  return static_cast<std::uint8_t>(index / 3);
-}
-
 // The bits of each channel that the mode's pixels hold.
 inline Rgb significant(Rgb c, Pixels pixels) {
   switch (pixels) {
@@ -160,8 +147,9 @@ inline Differences against_computed(const ScreenModel& c, const PngFile& screen)
       const Rgb got = significant(pixel_of(screen, x, y), c.pixels);
       Rgb want;
       if (c.pixels == Pixels::dac || c.pixels == Pixels::dac_widened) {
-        std::uint8_t level = expected_grey_level(c, frames.back(), x * c.mode.width / screen.width,
-                                                 y * c.mode.height / screen.height);
+        std::uint8_t level =
+            fallback_grey_level(frames.back(), c.frame.width, c.frame.height,
+                                x * c.mode.width / screen.width, y * c.mode.height / screen.height);
         if (c.pixels == Pixels::dac_widened)
           level = static_cast<std::uint8_t>(4 * level + level / 16);
         want = {level, level, level};

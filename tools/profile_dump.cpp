@@ -5,6 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "common/hex.h"
+#include "display/display_state.h"
+#include "display/transfer_buffer.h"
+#include "display/vbe_queries.h"
 #include "platform/flat_memory.h"
 #include "platform/vbe_blocks.h"
 #include "tools/real_mode_string.h"
@@ -12,17 +16,15 @@
 namespace tools {
 namespace {
 
-constexpr std::uint32_t kModeInfoOffset = 0x200;
 // The profile reader's limit on the OEM string, in bytes of its UTF-8 text.
 constexpr std::size_t kLongestOem = 255;
 
 // The text is written by hand rather than through a JSON library, so that the same writer runs
 // in the freestanding DOS and bare-PC builds, where vbeinfo --profile captures a real card.
 
-std::string hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "\"0x%0*X\"", digits, value);
-  return text;
+// A number the reader takes in hexadecimal: a string "0x...".
+std::string hex_value(std::uint32_t value, int digits) {
+  return "\"0x" + common::hex(value, digits) + "\"";
 }
 
 // A JSON string of a BIOS's bytes. A byte above 7Fh is taken as Latin-1, the reader's text
@@ -64,13 +66,12 @@ std::optional<std::string> unwritable(const platform::ModeInfoBlock& m) {
   if (m.BitsPerPixel == 0 || m.BitsPerPixel > 32) return "BitsPerPixel outside 1-32";
   if (m.BytesPerScanLine == 0) return "no BytesPerScanLine";
   if (m.NumberOfPlanes == 0) return "no NumberOfPlanes";
-  const unsigned stored = (m.BitsPerPixel + 7u) / 8u * 8u;
   const std::pair<std::uint8_t, std::uint8_t> fields[] = {{m.RedMaskSize, m.RedFieldPosition},
                                                           {m.GreenMaskSize, m.GreenFieldPosition},
                                                           {m.BlueMaskSize, m.BlueFieldPosition},
                                                           {m.RsvdMaskSize, m.RsvdFieldPosition}};
   for (const auto& [size, position] : fields) {
-    if (size > 32 || position > 31 || size + position > stored) {
+    if (!platform::colour_field_fits(size, position, m.BitsPerPixel)) {
       return "a colour field outside the pixel";
     }
   }
@@ -80,7 +81,7 @@ std::optional<std::string> unwritable(const platform::ModeInfoBlock& m) {
 // One line a mode, in the order of the profile format's key table.
 std::string mode_line(std::uint32_t number_of_mode, const platform::ModeInfoBlock& m,
                       std::optional<std::uint16_t> set_status) {
-  std::string line = "{ " + member("number", hex(number_of_mode, 3));
+  std::string line = "{ " + member("number", hex_value(number_of_mode, 3));
   line += ", " + member("width", number(m.XResolution));
   line += ", " + member("height", number(m.YResolution));
   line += ", " + member("bpp", number(m.BitsPerPixel));
@@ -91,9 +92,9 @@ std::string mode_line(std::uint32_t number_of_mode, const platform::ModeInfoBloc
   line += ", " + member("green", colour(m.GreenMaskSize, m.GreenFieldPosition));
   line += ", " + member("blue", colour(m.BlueMaskSize, m.BlueFieldPosition));
   line += ", " + member("reserved", colour(m.RsvdMaskSize, m.RsvdFieldPosition));
-  line += ", " + member("attributes", hex(m.ModeAttributes, 4));
-  line += ", " + member("phys_base", hex(m.PhysBasePtr, 8));
-  if (set_status) line += ", " + member("set_status", hex(*set_status, 4));
+  line += ", " + member("attributes", hex_value(m.ModeAttributes, 4));
+  line += ", " + member("phys_base", hex_value(m.PhysBasePtr, 8));
+  if (set_status) line += ", " + member("set_status", hex_value(*set_status, 4));
   if (m.NumberOfPlanes != 1) line += ", " + member("planes", number(m.NumberOfPlanes));
   return line + " }";
 }
@@ -133,16 +134,13 @@ ProfileDump dump_profile(platform::Services& services) {
     return dump;
   }
 
-  const platform::LinearAddress buffer = services.transfer_buffer();
-  const platform::FlatAddress buffer_flat = platform::flat_address(services, buffer);
-  std::memcpy(services.flat_memory(buffer_flat, 4).data(), "VBE2", 4);
+  const platform::FlatAddress buffer_flat =
+      platform::flat_address(services, services.transfer_buffer());
   platform::RealModeRegs regs{};
-  regs.eax = 0x4F00;
-  regs.es = static_cast<std::uint16_t>(buffer >> 4);
-  regs.edi = buffer & 0x0F;
-  const bool carry = services.simulate_real_mode_interrupt(0x10, regs);
+  const bool carry = display::vbe_controller_info(services, regs);
   const std::uint16_t status = platform::low_word(regs.eax);
-  const auto controller = platform::read_flat<platform::VbeInfoBlock>(services, buffer_flat);
+  const auto controller =
+      platform::read_flat<platform::VbeInfoBlock>(services, buffer_flat + display::kVbeInfoOffset);
   // A BIOS without VBE leaves AX as it was and the buffer unwritten. Any other answer is
   // written as given, whatever its status: the display layer goes by VbeVersion alone.
   const bool answered = std::memcmp(controller.VbeSignature, "VESA", 4) == 0 || status != 0x4F00;
@@ -155,30 +153,22 @@ ProfileDump dump_profile(platform::Services& services) {
   }
 
   const std::string oem = real_mode_string(services, controller.OemStringPtr, kLongestOem);
-  char version[8];
-  std::snprintf(version, sizeof version, "%04X", controller.VbeVersion);
-  const std::string description = std::string("as vbeinfo found it: VBE ") + version + ", " +
-                                  number(controller.TotalMemory * 64u) + " KiB, OEM \"" + oem +
-                                  "\"";
-  std::string vbe = "{\n    " + member("version", hex(controller.VbeVersion, 4)) + ",\n    " +
+  const std::string description =
+      "as vbeinfo found it: VBE " + common::hex(controller.VbeVersion, 4) + ", " +
+      number(controller.TotalMemory * 64u) + " KiB, OEM \"" + oem + "\"";
+  std::string vbe = "{\n    " + member("version", hex_value(controller.VbeVersion, 4)) + ",\n    " +
                     member("total_memory", number(controller.TotalMemory)) + ",\n    " +
-                    member("controller_status", hex(status, 4)) + ",\n    " +
+                    member("controller_status", hex_value(status, 4)) + ",\n    " +
                     member("oem", quoted(oem, kLongestOem)) + ",\n    \"modes\": [";
   bool first = true;
   std::optional<std::uint32_t> frame_buffer;
-  for (std::uint32_t mode = 0x100; mode <= 0x1FF; ++mode) {
-    regs.eax = 0x4F01;
-    regs.ecx = mode;
-    regs.es = static_cast<std::uint16_t>((buffer >> 4) + (kModeInfoOffset >> 4));
-    regs.edi = buffer & 0x0F;
-    services.simulate_real_mode_interrupt(0x10, regs);
+  for (std::uint32_t mode = display::kFirstVbeMode; mode <= display::kLastVbeMode; ++mode) {
+    display::vbe_mode_info(services, regs, mode);
     if (platform::high_byte(regs.eax) != 0) continue;
-    const auto m =
-        platform::read_flat<platform::ModeInfoBlock>(services, buffer_flat + kModeInfoOffset);
+    const auto m = platform::read_flat<platform::ModeInfoBlock>(
+        services, buffer_flat + display::kModeInfoOffset);
     if (const auto why = unwritable(m)) {
-      char name[8];
-      std::snprintf(name, sizeof name, "%03X", mode);
-      dump.skipped += std::string("mode ") + name + "h: " + *why + "\n";
+      dump.skipped += "mode " + common::hex(mode, 3) + "h: " + *why + "\n";
       continue;
     }
     std::optional<std::uint16_t> set_status;

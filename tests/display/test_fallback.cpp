@@ -4,6 +4,7 @@
 #include <random>
 
 #include "display/converters.h"
+#include "fallback_screen.h"
 #include "machine_fixture.h"
 
 namespace {
@@ -203,6 +204,30 @@ TEST(Fallback, NarrowFramesAreSampledInsideTheFrame) {
       }
     }
   }
+}
+
+// From 16 MiB of frame on the 32-bit position wraps: on a 4096x1100 frame, rows 187 to 199 take
+// source rows of 1024 and more, whose positions come round to the frame's first rows. The
+// screen tests' model of the fallback wraps the same way.
+TEST(Fallback, PositionsWrapAt32Bits) {
+  constexpr std::uint32_t w = 4096, h = 1100;
+  TracedMachine m(vga_profile());
+  m.display().open("test", w, h);
+  const auto frame = random_frame(w, h, 3);
+  ASSERT_FALSE(m.update(frame.data()));
+  const auto screen = vga_screen_bytes(m.pc());
+  for (std::uint32_t y = 180; y < 200; ++y) {
+    for (std::uint32_t x = 0; x < 320; ++x) {
+      ASSERT_EQ(screen[y * 320 + x] / 3, testing_support::fallback_grey_level(frame, w, h, x, y))
+          << x << "," << y;
+    }
+  }
+  // Row 199 takes source row 1094, whose position 1094 x 4096 x 1024 is row 70's modulo 2^32.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+  const std::uint32_t wrapped_row = (199 * m.state().v_step / 256) % 1024;
+  EXPECT_EQ(screen[199 * 320], (bytes[wrapped_row * 4 * w] + bytes[wrapped_row * 4 * w + 1] +
+                                bytes[wrapped_row * 4 * w + 2]) >>
+                                   2);
 }
 
 TEST(Fallback, EmptyFramesAreNotReadAndLeaveTheScreenBlack) {

@@ -22,10 +22,12 @@
 #include <tuple>
 #include <vector>
 
+#include "common/hex.h"
 #include "demo/noise.h"
 #include "display/converters.h"
 #include "platform/vpc/config/adapter_config.h"
 #include "platform/vpc/config/profile.h"
+#include "tests/fallback_screen.h"
 #include "tests/png_reader.h"
 #include "tests/program_runs.h"
 
@@ -111,21 +113,13 @@ Screen direct_screen(const Frame& frame, std::uint32_t width, std::uint32_t heig
   return screen;
 }
 
-// Mode 13h: the frame's bytes point-sampled to 320x200, through the 64-level grey ramp.
+// Mode 13h: the frame point-sampled to 320x200, through the 64-level grey ramp.
 Screen fallback_screen(const Frame& frame, std::uint32_t width, std::uint32_t height) {
-  const auto byte = [&](std::uint64_t i) {
-    return (frame[static_cast<std::size_t>(i / 4)] >> (8 * (i % 4))) & 0xFF;
-  };
-  const std::uint64_t h_step = std::uint64_t{width} * 256 / 80;
-  const std::uint64_t v_step = std::uint64_t{height} * 256 / 200;
-  const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
   Screen screen(320, 200);
   for (std::uint32_t y = 0; y < 200; ++y) {
     for (std::uint32_t x = 0; x < 320; ++x) {
-      std::uint64_t o = (y * v_step / 256) * 4 * width + x * h_step / 256;
-      o = std::min(o, frame_bytes - 3);
-      const std::uint32_t index = (byte(o) + byte(o + 1) + byte(o + 2)) >> 2;
-      const std::uint8_t grey = widen(index / 3, 6);
+      const std::uint8_t grey =
+          widen(testing_support::fallback_grey_level(frame, width, height, x, y), 6);
       screen.put(x, y, grey, grey, grey);
     }
   }
@@ -220,12 +214,7 @@ Choice expected_choice(const vpc::AdapterProfile& profile, std::uint32_t width,
 // ---------------------------------------------------------------------------------------------
 // Running the programs.
 
-std::string hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
+using common::hex;
 using testing_support::lines_of;
 using testing_support::ProgramRuns;
 using testing_support::read_file;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/hex.h"
 #include "platform/vpc/front/keys.h"
 
 namespace {
@@ -13,10 +14,7 @@ using vpc::front::Key;
 using vpc::front::WindowKey;
 using vpc::front::WindowKeyAction;
 
-std::string hex(unsigned v) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  return {digits[(v >> 4) & 0xF], digits[v & 0xF]};
-}
+std::string hex(unsigned v) { return common::hex(v, 2); }
 
 TEST(FrontKeys, TypedBytesGetTheScanCodeOfTheirKey) {
   struct Case {

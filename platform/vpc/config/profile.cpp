@@ -17,6 +17,7 @@
 #include <span>
 #include <system_error>
 
+#include "platform/vbe_blocks.h"
 #include "platform/vpc/base/file.h"
 #include "platform/vpc/config/builtin_profiles.h"
 
@@ -313,10 +314,8 @@ ColourField read_colour(const ObjectView& mode, std::string_view key, const json
   const ColourField field{
       .mask_size = read_integer(reader, value[0], element(path, 0), kMaskSize),
       .position = read_integer(reader, value[1], element(path, 1), kFieldPosition)};
-  // A pixel occupies whole bytes: a 15-bit pixel may name its sixteenth bit as reserved.
-  const unsigned stored_bits = (bits_per_pixel + 7u) / 8u * 8u;
-  if (field.mask_size + field.position > stored_bits) {
-    const std::string bits = std::to_string(stored_bits);
+  if (!platform::colour_field_fits(field.mask_size, field.position, bits_per_pixel)) {
+    const std::string bits = std::to_string(platform::stored_bits(bits_per_pixel));
     reader.expected(path,
                     "a field inside the " + bits + " bits of a " + std::to_string(bits_per_pixel) +
                         "-bit pixel (mask size + position at most " + bits + ")",
