@@ -46,9 +46,11 @@ class Display {
   int update(const Pixel32* pixels);
   void close();
 
-  // The steps of open, update and close, each of them usable on its own by tests and tools.
+  // The steps of open, update and close, for tests and tools to call one at a time, in order.
   // Requests flat access first; false when the host refused it (then nothing is probed).
   bool probe_vbe_modes();
+  // Not usable on its own: the ModeInfoBlock lands where ES:DI of the display's registers
+  // point, which is the transfer buffer's offset 200h only once probe_vbe_modes has run.
   void query_mode_info(std::uint32_t mode_number);
   void set_display_mode(std::uint32_t width, std::uint32_t height);
   void set_fallback_mode(std::uint32_t width, std::uint32_t height);

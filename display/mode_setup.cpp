@@ -19,12 +19,13 @@ struct ConverterChoice {
 };
 
 ConverterChoice choose_converter(std::uint8_t bits_per_pixel, std::uint8_t red_position) {
-  const bool red_first = red_position != 0;
+  // Red in the high bits (position above 0) is the rgb layouts; red at bit 0 the bgr ones.
+  const bool red_high = red_position != 0;
   switch (bits_per_pixel) {
-    case 32: return {red_first ? convert_rgb32 : convert_bgr32, 4};
-    case 24: return {red_first ? convert_rgb24 : convert_bgr24, 3};
-    case 16: return {red_first ? convert_rgb565 : convert_bgr565, 2};
-    default: return {red_first ? convert_rgb555 : convert_bgr555, 2};
+    case 32: return {red_high ? convert_rgb32 : convert_bgr32, 4};
+    case 24: return {red_high ? convert_rgb24 : convert_bgr24, 3};
+    case 16: return {red_high ? convert_rgb565 : convert_bgr565, 2};
+    default: return {red_high ? convert_rgb555 : convert_bgr555, 2};
   }
 }
 

@@ -230,7 +230,7 @@ class DisplayRun {
       return;
     }
     // The frames go to a screen that shows them: the mode the display layer set is set.
-    const vpc::ScreenMode screen = pc_->adapter().screen_mode();
+    const vpc::ScreenMode screen = pc_->profile_adapter().screen_mode();
     if (display::is_vga_fallback(state().converter) ? screen != vpc::ScreenMode::vga_256
                                                     : screen != vpc::ScreenMode::linear) {
       fail(std::string("the display layer took the mode as set, but the screen is not in ") +
@@ -270,7 +270,7 @@ class DisplayRun {
     const display::DisplayState& s = state();
     const bool vga = display::is_vga_fallback(s.converter);
     std::vector<std::byte>& holder =
-        vga ? pc_->adapter().vga_memory() : pc_->adapter().video_memory();
+        vga ? pc_->profile_adapter().vga_memory() : pc_->profile_adapter().video_memory();
     if (vga) {
       constexpr std::uint32_t kScreen = 320 * 200;
       pages_[0] =
@@ -303,7 +303,7 @@ class DisplayRun {
     const std::byte* begin = holder.data();
     if (image.data() < begin || image.data() + image.size() > begin + holder.size()) {
       fail("page " + std::to_string(page) + " lies outside the " +
-           (&holder == &pc_->adapter().vga_memory() ? "VGA window" : "video memory"));
+           (&holder == &pc_->profile_adapter().vga_memory() ? "VGA window" : "video memory"));
     }
     return {static_cast<std::size_t>(image.data() - begin), count, length, pitch};
   }
@@ -352,7 +352,8 @@ class DisplayRun {
       for (const std::string& l : expected) text += "\n  want " + l;
       fail("the end path is not free-mapping, mode 03h, flat access off:" + text);
     }
-    if (pc_->adapter().screen_mode() != vpc::ScreenMode::text) fail("the screen is not in text");
+    if (pc_->profile_adapter().screen_mode() != vpc::ScreenMode::text)
+      fail("the screen is not in text");
     if (pc_->dpmi().flat_access()) fail("flat access is still on");
     const std::size_t left = (mapped && !profile_.dpmi.free_physical) ? 1 : 0;
     if (pc_->dpmi().mappings().size() != left) fail("mappings left after the end");

@@ -18,7 +18,7 @@
 namespace testing_support {
 
 inline vpc::ModeProfile direct_mode(std::uint16_t number, std::uint16_t width, std::uint16_t height,
-                                    std::uint8_t bpp, bool red_first = true) {
+                                    std::uint8_t bpp, bool red_high = true) {
   vpc::ModeProfile m;
   m.number = number;
   m.width = width;
@@ -29,17 +29,17 @@ inline vpc::ModeProfile direct_mode(std::uint16_t number, std::uint16_t width, s
   m.bytes_per_scan_line = static_cast<std::uint16_t>(width * bytes);
   m.image_pages = 1;
   if (bpp == 16) {
-    m.red = {5, static_cast<std::uint8_t>(red_first ? 11 : 0)};
+    m.red = {5, static_cast<std::uint8_t>(red_high ? 11 : 0)};
     m.green = {6, 5};
-    m.blue = {5, static_cast<std::uint8_t>(red_first ? 0 : 11)};
+    m.blue = {5, static_cast<std::uint8_t>(red_high ? 0 : 11)};
   } else if (bpp == 15) {
-    m.red = {5, static_cast<std::uint8_t>(red_first ? 10 : 0)};
+    m.red = {5, static_cast<std::uint8_t>(red_high ? 10 : 0)};
     m.green = {5, 5};
-    m.blue = {5, static_cast<std::uint8_t>(red_first ? 0 : 10)};
+    m.blue = {5, static_cast<std::uint8_t>(red_high ? 0 : 10)};
   } else {
-    m.red = {8, static_cast<std::uint8_t>(red_first ? 16 : 0)};
+    m.red = {8, static_cast<std::uint8_t>(red_high ? 16 : 0)};
     m.green = {8, 8};
-    m.blue = {8, static_cast<std::uint8_t>(red_first ? 0 : 16)};
+    m.blue = {8, static_cast<std::uint8_t>(red_high ? 0 : 16)};
   }
   return m;
 }

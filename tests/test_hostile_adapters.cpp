@@ -44,7 +44,7 @@ TEST(HostileAdapters, FrameBufferBelowOneMegabyteIsNotUsed) {
     // Grey 80h on every channel is (3 x 80h) >> 2 = 60h in mode 13h.
     const std::vector<display::Pixel32> frame(320 * 200, 0x00808080);
     ASSERT_FALSE(m.update(frame.data()));
-    const auto& vga = m.pc().adapter().vga_memory();
+    const auto& vga = m.pc().profile_adapter().vga_memory();
     EXPECT_EQ(std::count(vga.begin(), vga.begin() + 64000, std::byte{0x60}), 64000);
 
     m.pc().key_press(0x39, ' ');
@@ -63,8 +63,8 @@ TEST(HostileAdapters, FrameBufferAnswersOnlyAboveTheFirstMegabyte) {
   vpc::VirtualPC pc(profile);
   EXPECT_EQ(pc.memory().span(0x400, 1).data(), pc.memory().conventional().data() + 0x400);
   EXPECT_EQ(pc.memory().span(0x201, 1).data(), pc.memory().conventional().data() + 0x201);
-  EXPECT_EQ(pc.memory().span(0xA0000, 1).data(), pc.adapter().vga_memory().data());
-  EXPECT_EQ(pc.memory().span(0xE0000000, 1).data(), pc.adapter().video_memory().data());
+  EXPECT_EQ(pc.memory().span(0xA0000, 1).data(), pc.profile_adapter().vga_memory().data());
+  EXPECT_EQ(pc.memory().span(0xE0000000, 1).data(), pc.profile_adapter().video_memory().data());
 }
 
 // The machine holds at most 64 MiB of video memory: a profile asking for more gets a BIOS that
@@ -102,7 +102,7 @@ TEST(HostileAdapters, OverlappingFrameBuffersShowTheModeInUse) {
   ASSERT_EQ(current.bx(), 0x140);
   std::vector<display::Pixel32> frame(320 * 200);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<display::Pixel32>(i * 7);
-  const auto& video = m.pc().adapter().video_memory();
+  const auto& video = m.pc().profile_adapter().video_memory();
   for (const std::uint32_t page_offset : {256000u, 0u}) {  // page 1 first, then page 0
     ASSERT_FALSE(m.update(frame.data()));
     EXPECT_EQ(std::memcmp(video.data() + page_offset, frame.data(), frame.size() * 4), 0)
@@ -122,7 +122,7 @@ TEST(HostileAdapters, ModeSetAnswersOtherThan004FAreRefusals) {
     TracedMachine m(profile);
     ASSERT_EQ(m.display().open("test", 320, 200), 1);
     EXPECT_TRUE(is_mode_13h(m.state().converter)) << display::converter_name(m.state().converter);
-    EXPECT_EQ(m.pc().adapter().screen_mode(), vpc::ScreenMode::vga_256);
+    EXPECT_EQ(m.pc().profile_adapter().screen_mode(), vpc::ScreenMode::vga_256);
     EXPECT_EQ(count_prefix(m.take_trace(), "dpmi-0800"), 0u);
   }
 }

@@ -14,9 +14,11 @@ void convert_frame(Display& display, const Pixel32* source, platform::FlatAddres
   display.flip_page();
 }
 
+}  // namespace
+
 // A frame whose rows follow each other without a gap is one copy: the same bytes as the rows
-// one by one, with no per-row call overhead. Rows with a gap go through the row function.
-void copy_frame(Display& display, const Pixel32* source, platform::FlatAddress destination) {
+// one by one, with no per-row call overhead. Rows with a gap go through the AVX2 row function.
+void copy_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination) {
   const DisplayState& state = display.state();
   if (state.line_skip == 0 && state.frame_width != 0 && state.frame_height != 0) {
     const std::uint32_t extent = state.frame_width * 4 * state.frame_height;
@@ -25,12 +27,6 @@ void copy_frame(Display& display, const Pixel32* source, platform::FlatAddress d
     return;
   }
   convert_frame<rows::avx2::rgb32, 4>(display, source, destination);
-}
-
-}  // namespace
-
-void convert_rgb32_avx2(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  copy_frame(d, s, p);
 }
 void convert_bgr32_avx2(Display& d, const Pixel32* s, platform::FlatAddress p) {
   convert_frame<rows::avx2::bgr32, 4>(d, s, p);

@@ -6,7 +6,8 @@
 
 namespace display {
 
-void convert_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
+// The rgb32 layout is the frame's own: a copy of it, through memcpy where the rows are packed.
+void copy_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
 void convert_bgr32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
 void convert_rgb24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
 void convert_bgr24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);

@@ -19,7 +19,7 @@ constexpr FastForm kForms[] = {
     {ConverterForm::avx512, convert_bgr555, convert_bgr555_avx512, "convert_bgr555 (avx512)"},
     {ConverterForm::avx512, convert_grey_scaled, convert_grey_scaled_avx512,
      "convert_grey_scaled (avx512)"},
-    {ConverterForm::avx2, convert_rgb32, convert_rgb32_avx2, "convert_rgb32 (avx2)"},
+    {ConverterForm::avx2, convert_rgb32, copy_rgb32_avx2, "convert_rgb32 (avx2)"},
     {ConverterForm::avx2, convert_bgr32, convert_bgr32_avx2, "convert_bgr32 (avx2)"},
     {ConverterForm::avx2, convert_rgb24, convert_rgb24_avx2, "convert_rgb24 (avx2)"},
     {ConverterForm::avx2, convert_bgr24, convert_bgr24_avx2, "convert_bgr24 (avx2)"},

@@ -62,7 +62,7 @@ class Converters : public ::testing::Test {
   // returns what it wrote, from the frame buffer's start.
   std::span<const std::byte> run(const Layout& layout, const std::vector<display::Pixel32>& frame,
                                  std::uint32_t w, std::uint32_t h, std::uint32_t skip) {
-    auto& vram = machine_.pc().adapter().video_memory();
+    auto& vram = machine_.pc().profile_adapter().video_memory();
     std::fill(vram.begin(), vram.begin() + 0x10000, kGuard);
     auto& s = machine_.state();
     s.frame_width = w;

@@ -21,7 +21,7 @@ std::vector<display::Pixel32> random_frame(std::uint32_t w, std::uint32_t h, uns
 }
 
 std::vector<std::uint8_t> vga_screen_bytes(vpc::VirtualPC& pc) {
-  const auto& memory = pc.adapter().vga_memory();
+  const auto& memory = pc.profile_adapter().vga_memory();
   std::vector<std::uint8_t> out(64000);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::to_integer<std::uint8_t>(memory[i]);
   return out;
@@ -64,7 +64,7 @@ TEST(Fallback, OpenPresentAndKeystrokeMakeTheCallsInOrder) {
   EXPECT_EQ(m.state().frame_counter, 3u);
   // The keystroke is left in the buffer.
   EXPECT_EQ(m.pc().keyboard().peek(), std::optional<std::uint16_t>(0x1E61));
-  EXPECT_EQ(m.pc().adapter().screen_mode(), vpc::ScreenMode::text);
+  EXPECT_EQ(m.pc().profile_adapter().screen_mode(), vpc::ScreenMode::text);
 }
 
 TEST(Fallback, CloseSetsTextModeThenTurnsFlatAccessOff) {
@@ -94,7 +94,7 @@ TEST(Fallback, RefusedFlatAccessFailsTheOpenWithoutProbing) {
 TEST(Fallback, PaletteIsAGreyRampOverTheDefaultColours) {
   TracedMachine m(vga_profile());
   m.display().open("test", 320, 200);
-  const auto& dac = m.pc().adapter().dac();
+  const auto& dac = m.pc().profile_adapter().dac();
   for (int e = 0; e < 192; ++e) {
     const auto level = static_cast<std::uint8_t>(e / 3);
     ASSERT_EQ(dac.entry(static_cast<std::uint8_t>(e)), (vpc::Rgb6{level, level, level})) << e;

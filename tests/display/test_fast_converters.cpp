@@ -248,7 +248,7 @@ class FastConverters : public ::testing::TestWithParam<FrameForm> {
   std::vector<std::byte> run(display::Converter converter, const std::vector<std::uint32_t>& frame,
                              std::uint32_t w, std::uint32_t h, std::uint32_t skip, std::size_t span,
                              std::uint32_t offset = 0) {
-    auto& vram = machine_.pc().adapter().video_memory();
+    auto& vram = machine_.pc().profile_adapter().video_memory();
     fill_guard(std::span(vram).first(span));
     auto& s = machine_.state();
     s.frame_width = w;
@@ -402,7 +402,7 @@ TEST(ConverterForms, FastFormsOfAMappedModeFreeTheMappingAtTheEnd) {
 
 std::vector<std::byte> scaled(TracedMachine& m, display::Converter converter,
                               const std::vector<std::uint32_t>& frame) {
-  auto& vga = m.pc().adapter().vga_memory();
+  auto& vga = m.pc().profile_adapter().vga_memory();
   fill_guard(std::span(vga).first(65536));
   converter(m.display(), frame.data(), m.state().page_start[0]);
   return {vga.begin(), vga.begin() + 65536};

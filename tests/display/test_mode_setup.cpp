@@ -231,7 +231,7 @@ TEST(ModeSetup, FramesAlternatePagesAndTheEndReleasesTheMapping) {
   EXPECT_EQ(frames[1], "int10 ax=4F07 bx=0080 cx=0000 dx=00C8 -> ax=004F");
   EXPECT_EQ(frames[3], "int10 ax=4F07 bx=0080 cx=0000 dx=0000 -> ax=004F");
   EXPECT_EQ(frames[5], "int10 ax=4F07 bx=0080 cx=0000 dx=00C8 -> ax=004F");
-  EXPECT_EQ(m.pc().adapter().retraces(), 3u);
+  EXPECT_EQ(m.pc().profile_adapter().retraces(), 3u);
 
   // Across the wrap of the counter the pages still alternate.
   m.state().frame_counter = 0xFFFFFFFE;
@@ -262,7 +262,7 @@ TEST(ModeSetup, HostWithoutFreeMappingStillEndsInTextMode) {
   EXPECT_EQ(m.update(nullptr), 1);
   const auto end = m.take_trace();
   EXPECT_EQ(count_prefix(end, "dpmi-0801 linear=40000000 -> cf=1"), 1u);
-  EXPECT_EQ(m.pc().adapter().screen_mode(), vpc::ScreenMode::text);
+  EXPECT_EQ(m.pc().profile_adapter().screen_mode(), vpc::ScreenMode::text);
 }
 
 }  // namespace

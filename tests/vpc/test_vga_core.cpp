@@ -17,7 +17,7 @@ struct Device {
 };
 
 const Device kDevices[] = {
-    {"profile adapter", [] { return std::make_unique<vpc::Adapter>(256u << 10); }},
+    {"profile adapter", [] { return std::make_unique<vpc::ProfileAdapter>(256u << 10); }},
     {"Bochs VGA", [] { return std::make_unique<vpc::BochsVga>(1u << 20); }},
 };
 
@@ -52,7 +52,7 @@ TEST(VgaCore, DacPortsAndInputStatusAnswerAlikeOnBothDevices) {
 }
 
 TEST(VgaCore, ProfileAdapterShowsMode13hThroughThePelMask) {
-  vpc::Adapter adapter(256u << 10);
+  vpc::ProfileAdapter adapter(256u << 10);
   adapter.set_vga_256_mode();
   adapter.port_out(0x3C8, 0x05, 1);
   for (const std::uint32_t v : {63, 0, 0}) adapter.port_out(0x3C9, v, 1);

@@ -25,7 +25,7 @@ TEST(VirtualPcMemory, FlatAccessIsCheckedAndWrapsAroundTheSegmentBase) {
             std::string::npos);
   ASSERT_EQ(pc.flat_access_on(), 1);
   pc.flat_memory(vga, 64000)[63999] = std::byte{7};
-  EXPECT_EQ(pc.adapter().vga_memory()[63999], std::byte{7});
+  EXPECT_EQ(pc.profile_adapter().vga_memory()[63999], std::byte{7});
 
   struct Case {
     platform::LinearAddress linear;
@@ -50,7 +50,7 @@ TEST(VirtualPcMemory, MappingsReachTheFrameBufferUntilFreed) {
   ASSERT_FALSE(mapping.carry);
   const platform::FlatAddress lfb = platform::flat_address(pc, mapping.linear);
   pc.flat_memory(lfb + (1u << 20) - 4, 4)[3] = std::byte{0x5A};
-  EXPECT_EQ(pc.adapter().video_memory()[(1u << 20) - 1], std::byte{0x5A});
+  EXPECT_EQ(pc.profile_adapter().video_memory()[(1u << 20) - 1], std::byte{0x5A});
   EXPECT_FALSE(fault_of([&] { pc.flat_memory(lfb + (1u << 20) - 4, 5); }).empty());
 
   // A mapping larger than the memory behind it: the part without memory faults on use.
@@ -84,7 +84,7 @@ TEST(VirtualPcDac, IndexThenThreeComponentsWithAutoAdvance) {
   vpc::VirtualPC pc(vga_profile());
   pc.outb(0x3C8, 10);
   for (std::uint8_t v : {1, 2, 3, 4, 5, 0xFF}) pc.outb(0x3C9, v);
-  const auto& dac = pc.adapter().dac();
+  const auto& dac = pc.profile_adapter().dac();
   EXPECT_EQ(dac.entry(10), (vpc::Rgb6{1, 2, 3}));
   EXPECT_EQ(dac.entry(11), (vpc::Rgb6{4, 5, 0x3F}));  // six bits kept
   // A new index restarts the component count.
@@ -169,7 +169,7 @@ TEST(VirtualPcBios, VbeAnswersFromTheProfile) {
     set.ebx = c.bx;
     pc.int10(set);
     EXPECT_EQ(set.eax & 0xFFFF, c.ax) << std::hex << c.bx;
-    EXPECT_EQ(pc.adapter().screen_mode(), c.screen) << std::hex << c.bx;
+    EXPECT_EQ(pc.profile_adapter().screen_mode(), c.screen) << std::hex << c.bx;
   }
 
   platform::Registers start;
@@ -178,14 +178,14 @@ TEST(VirtualPcBios, VbeAnswersFromTheProfile) {
   start.edx = 200;
   pc.int10(start);
   EXPECT_EQ(start.eax & 0xFFFF, 0x004Fu);
-  EXPECT_EQ(pc.adapter().display_start_y(), 200u);
-  EXPECT_EQ(pc.adapter().retraces(), 1u);
+  EXPECT_EQ(pc.profile_adapter().display_start_y(), 200u);
+  EXPECT_EQ(pc.profile_adapter().retraces(), 1u);
   // A start that leaves no whole screen inside the 4 MiB is refused.
   start.eax = 0x4F07;
   start.edx = 3200;
   pc.int10(start);
   EXPECT_EQ(start.eax & 0xFFFF, 0x014Fu);
-  EXPECT_EQ(pc.adapter().display_start_y(), 200u);
+  EXPECT_EQ(pc.profile_adapter().display_start_y(), 200u);
 }
 
 TEST(VirtualPcBios, WithoutVbeFunction4FLeavesAxAlone) {
@@ -197,7 +197,7 @@ TEST(VirtualPcBios, WithoutVbeFunction4FLeavesAxAlone) {
     pc.int10(regs);
     EXPECT_EQ(regs.eax, ax);
   }
-  EXPECT_EQ(pc.adapter().screen_mode(), vpc::ScreenMode::text);
+  EXPECT_EQ(pc.profile_adapter().screen_mode(), vpc::ScreenMode::text);
 }
 
 TEST(VirtualPcScanout, WidensComponentsByBitReplication) {
@@ -218,7 +218,7 @@ TEST(VirtualPcScanout, ShowsTheVisiblePageInTheModesFormat) {
   set.eax = 0x4F02;
   set.ebx = 0x4150;
   pc.int10(set);
-  auto& vram = pc.adapter().video_memory();
+  auto& vram = pc.profile_adapter().video_memory();
   // Page 1, pixel (1, 0): blue 1Fh in the top five bits, red 01h at bit 0.
   const std::uint16_t value = (0x1F << 11) | 0x01;
   vram[2 * 8 + 2] = std::byte(value & 0xFF);

@@ -21,7 +21,7 @@ std::uint32_t far_pointer(std::uint16_t segment, std::uint32_t offset) {
 
 }  // namespace
 
-ProfileVideoBios::ProfileVideoBios(const std::optional<VbeProfile>& vbe, Adapter& adapter,
+ProfileVideoBios::ProfileVideoBios(const std::optional<VbeProfile>& vbe, ProfileAdapter& adapter,
                                    PhysicalMemory& memory, std::function<void()> wait_for_retrace)
     : vbe_(vbe),
       adapter_(adapter),

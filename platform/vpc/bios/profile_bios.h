@@ -16,8 +16,8 @@ class ProfileVideoBios final : public VideoBios {
  public:
   // wait_for_retrace runs where the BIOS waits for vertical retrace (VBE 07h, BL = 80h).
   // vbe: nullopt for a BIOS without VBE. It must outlive the BIOS.
-  ProfileVideoBios(const std::optional<VbeProfile>& vbe, Adapter& adapter, PhysicalMemory& memory,
-                   std::function<void()> wait_for_retrace);
+  ProfileVideoBios(const std::optional<VbeProfile>& vbe, ProfileAdapter& adapter,
+                   PhysicalMemory& memory, std::function<void()> wait_for_retrace);
 
   void interrupt(CpuState& cpu) override;
 
@@ -34,7 +34,7 @@ class ProfileVideoBios final : public VideoBios {
   const ModeProfile* find_mode(std::uint16_t number) const;
 
   const std::optional<VbeProfile>& vbe_;
-  Adapter& adapter_;
+  ProfileAdapter& adapter_;
   PhysicalMemory& memory_;
   std::function<void()> wait_for_retrace_;
   std::uint16_t current_mode_ = 0x03;

@@ -80,6 +80,9 @@ class BochsVga final : public DisplayDevice {
   std::uint8_t attribute(std::uint8_t index) const { return attribute_[index % kAttributeCount]; }
   std::uint8_t crtc(std::uint8_t index) const { return crtc_[index % kCrtcCount]; }
 
+ protected:
+  Geometry vbe_geometry() const override { return {dispi_[kXres], dispi_[kYres], dispi_[kBpp]}; }
+
  private:
   static constexpr std::size_t kSequencerCount = 8;
   static constexpr std::size_t kGraphicsCount = 16;

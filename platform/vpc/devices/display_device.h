@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/vpc/base/image.h"
 #include "platform/vpc/bus/port_device.h"
@@ -21,9 +22,20 @@ class DisplayDevice : public PortDevice {
   virtual std::span<std::byte> vga_window() = 0;
   virtual std::span<std::byte> vram() = 0;
 
+  // The name of the mode the BIOS set last (a negative number: none, ""): a VBE mode with the
+  // geometry the device scans out, "140h 320x200x32"; "13h 320x200"; any other, "03h".
+  std::string mode_name(int mode_number) const;
+
   // Vertical retraces waited for so far.
   std::uint64_t retraces() const { return retraces_; }
   void count_retrace() { ++retraces_; }
+
+ protected:
+  struct Geometry {
+    std::uint32_t width = 0, height = 0, bits_per_pixel = 0;
+  };
+  // The VBE mode's geometry as the device's registers hold it.
+  virtual Geometry vbe_geometry() const = 0;
 
  private:
   std::uint64_t retraces_ = 0;

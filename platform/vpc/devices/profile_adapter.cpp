@@ -13,22 +13,22 @@ constexpr std::size_t kMode13hBytes = 0x10000;
 
 }  // namespace
 
-Adapter::Adapter(std::uint32_t video_memory_bytes)
+ProfileAdapter::ProfileAdapter(std::uint32_t video_memory_bytes)
     : video_memory_(video_memory_bytes), vga_memory_(kVgaWindowSize) {}
 
-bool Adapter::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) {
+bool ProfileAdapter::port_out(std::uint16_t port, std::uint32_t value, PortWidth width) {
   return split_out(port, value, width,
                    [this](std::uint16_t p, std::uint8_t v) { return dac_.port_out(p, v); });
 }
 
-std::optional<std::uint32_t> Adapter::port_in(std::uint16_t port, PortWidth width) {
+std::optional<std::uint32_t> ProfileAdapter::port_in(std::uint16_t port, PortWidth width) {
   return split_in(port, width, [this](std::uint16_t p) -> std::optional<std::uint8_t> {
     if (p == vga::kInputStatus1Port) return input_status_.read();
     return dac_.port_in(p);
   });
 }
 
-void Adapter::set_text_mode() {
+void ProfileAdapter::set_text_mode() {
   screen_mode_ = ScreenMode::text;
   dac_.load(default_vga_palette());
   // 80 x 25 blank cells, light grey on black, at B8000h.
@@ -39,21 +39,21 @@ void Adapter::set_text_mode() {
   }
 }
 
-void Adapter::set_vga_256_mode() {
+void ProfileAdapter::set_vga_256_mode() {
   screen_mode_ = ScreenMode::vga_256;
   dac_.load(default_vga_palette());
   std::fill_n(vga_memory_.begin(), kMode13hBytes, std::byte{0});
   start_x_ = start_y_ = 0;
 }
 
-void Adapter::set_linear_mode(const FrameLayout& mode, bool clear_memory) {
+void ProfileAdapter::set_linear_mode(const FrameLayout& mode, bool clear_memory) {
   screen_mode_ = ScreenMode::linear;
   linear_mode_ = mode;
   start_x_ = start_y_ = 0;
   if (clear_memory) std::fill(video_memory_.begin(), video_memory_.end(), std::byte{0});
 }
 
-void Adapter::set_display_start(std::uint32_t x, std::uint32_t y) {
+void ProfileAdapter::set_display_start(std::uint32_t x, std::uint32_t y) {
   start_x_ = x;
   start_y_ = y;
 }

@@ -20,9 +20,9 @@ enum class ScreenMode {
   linear,   // a VBE mode from video memory
 };
 
-class Adapter final : public DisplayDevice {
+class ProfileAdapter final : public DisplayDevice {
  public:
-  explicit Adapter(std::uint32_t video_memory_bytes);
+  explicit ProfileAdapter(std::uint32_t video_memory_bytes);
 
   // --- DisplayDevice ---
   Image scanout() const override;
@@ -50,6 +50,11 @@ class Adapter final : public DisplayDevice {
   const FrameLayout& linear_mode() const { return linear_mode_; }
   std::uint32_t display_start_x() const { return start_x_; }
   std::uint32_t display_start_y() const { return start_y_; }
+
+ protected:
+  Geometry vbe_geometry() const override {
+    return {linear_mode_.width, linear_mode_.height, linear_mode_.bits_per_pixel};
+  }
 
  private:
   std::vector<std::byte> video_memory_;

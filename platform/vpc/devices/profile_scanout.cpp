@@ -14,7 +14,7 @@ constexpr FrameLayout kMode13h = palette_frame(320, 200, 320);
 
 }  // namespace
 
-Image Adapter::scanout() const {
+Image ProfileAdapter::scanout() const {
   switch (screen_mode_) {
     case ScreenMode::vga_256: return scan_frame(vga_memory_, kMode13h, 0, dac_);
     case ScreenMode::linear: {

@@ -48,7 +48,7 @@ DpmiGrants grants_of(const AdapterConfig& config) {
 
 std::unique_ptr<DisplayDevice> make_device(const AdapterConfig& config) {
   if (const auto* profile = std::get_if<AdapterProfile>(&config)) {
-    return std::make_unique<Adapter>(video_memory_size(*profile));
+    return std::make_unique<ProfileAdapter>(video_memory_size(*profile));
   }
   return std::make_unique<BochsVga>(std::get<RomAdapter>(config).video_memory);
 }
@@ -84,7 +84,7 @@ void VirtualPC::power_on_profile(const AdapterProfile& profile) {
     }
   }
   keyboard_.power_on();
-  video_bios_ = std::make_unique<ProfileVideoBios>(profile.vbe, adapter(), memory_,
+  video_bios_ = std::make_unique<ProfileVideoBios>(profile.vbe, profile_adapter(), memory_,
                                                    [this] { wait_for_retrace(); });
   // Power-on: the BIOS leaves the screen in 80 x 25 text.
   CpuState cpu;
@@ -234,31 +234,7 @@ void VirtualPC::video_interrupt(CpuState& cpu) {
   }
 }
 
-std::string VirtualPC::mode_name() const {
-  if (mode_number_ < 0) return "";
-  char text[48];
-  if (mode_number_ >= 0x100) {
-    // The geometry the device scans out, as the mode set programmed it.
-    std::uint32_t width = 0, height = 0, bits = 0;
-    if (const auto* profile = dynamic_cast<const Adapter*>(device_.get())) {
-      const FrameLayout& mode = profile->linear_mode();
-      width = mode.width;
-      height = mode.height;
-      bits = mode.bits_per_pixel;
-    } else if (const auto* vga = dynamic_cast<const BochsVga*>(device_.get())) {
-      width = vga->dispi(BochsVga::kXres);
-      height = vga->dispi(BochsVga::kYres);
-      bits = vga->dispi(BochsVga::kBpp);
-    }
-    std::snprintf(text, sizeof text, "%03Xh %ux%ux%u", static_cast<unsigned>(mode_number_), width,
-                  height, bits);
-  } else if (mode_number_ == 0x13) {
-    std::snprintf(text, sizeof text, "13h 320x200");
-  } else {
-    std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(mode_number_));
-  }
-  return text;
-}
+std::string VirtualPC::mode_name() const { return device_->mode_name(mode_number_); }
 
 Image VirtualPC::screen() const { return device_->scanout(); }
 
@@ -271,9 +247,9 @@ Device& VirtualPC::device_as(Base* device) {
   return *wanted;
 }
 
-Adapter& VirtualPC::adapter() { return device_as<Adapter>(device_.get()); }
-const Adapter& VirtualPC::adapter() const {
-  return device_as<const Adapter>(static_cast<const DisplayDevice*>(device_.get()));
+ProfileAdapter& VirtualPC::profile_adapter() { return device_as<ProfileAdapter>(device_.get()); }
+const ProfileAdapter& VirtualPC::profile_adapter() const {
+  return device_as<const ProfileAdapter>(static_cast<const DisplayDevice*>(device_.get()));
 }
 BochsVga& VirtualPC::bochs_vga() { return device_as<BochsVga>(device_.get()); }
 

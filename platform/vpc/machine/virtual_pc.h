@@ -78,8 +78,8 @@ class VirtualPC final : public platform::Services, public Console {
   PhysicalMemory& memory() { return memory_; }
   DisplayDevice& display_device() { return *device_; }
   // The profile adapter; std::logic_error on a machine with a ROM video BIOS.
-  Adapter& adapter();
-  const Adapter& adapter() const;
+  ProfileAdapter& profile_adapter();
+  const ProfileAdapter& profile_adapter() const;
   // The Bochs VGA device; std::logic_error on a machine with a profile adapter.
   BochsVga& bochs_vga();
   PciBus& pci() { return pci_; }

@@ -1,0 +1,22 @@
+#include "platform/vpc/devices/display_device.h"
+
+#include <cstdio>
+
+namespace vpc {
+
+std::string DisplayDevice::mode_name(int mode_number) const {
+  if (mode_number < 0) return "";
+  char text[48];
+  if (mode_number >= 0x100) {
+    const Geometry mode = vbe_geometry();
+    std::snprintf(text, sizeof text, "%03Xh %ux%ux%u", static_cast<unsigned>(mode_number),
+                  mode.width, mode.height, mode.bits_per_pixel);
+  } else if (mode_number == 0x13) {
+    std::snprintf(text, sizeof text, "13h 320x200");
+  } else {
+    std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(mode_number));
+  }
+  return text;
+}
+
+}  // namespace vpc
