@@ -7,6 +7,7 @@
 // through the DAC; other VGA modes are shown blank at their size.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "platform/vpc/devices/bochs_vga.h"
 #include "platform/vpc/devices/frame_scan.h"
@@ -30,7 +31,8 @@ constexpr DispiFormat kDispiFormats[] = {
     {32, {8, 16}, {8, 8}, {8, 0}},
 };
 
-Image scan_dispi(const BochsVga& vga) {
+// The DISPI mode's layout; none for a depth without one.
+std::optional<FrameLayout> dispi_layout(const BochsVga& vga) {
   FrameLayout layout;
   layout.width = vga.dispi(BochsVga::kXres);
   layout.height = vga.dispi(BochsVga::kYres);
@@ -39,16 +41,24 @@ Image scan_dispi(const BochsVga& vga) {
     layout.palette_indexed = true;
   } else {
     const auto* format = std::ranges::find(kDispiFormats, layout.bits_per_pixel, &DispiFormat::bpp);
-    if (format == std::end(kDispiFormats)) return blank_image(layout.width, layout.height);
+    if (format == std::end(kDispiFormats)) return std::nullopt;
     layout.red = format->red;
     layout.green = format->green;
     layout.blue = format->blue;
   }
   layout.pitch = vga.dispi_pitch();
-  const std::uint64_t start =
-      vga.dispi(BochsVga::kYOffset) * layout.pitch +
-      std::uint64_t{vga.dispi(BochsVga::kXOffset)} * bytes_per_pixel(layout.bits_per_pixel);
-  return scan_frame(vga.vram(), layout, start, vga.dac());
+  return layout;
+}
+
+std::uint64_t dispi_start(const BochsVga& vga, const FrameLayout& layout) {
+  return vga.dispi(BochsVga::kYOffset) * layout.pitch +
+         std::uint64_t{vga.dispi(BochsVga::kXOffset)} * bytes_per_pixel(layout.bits_per_pixel);
+}
+
+Image scan_dispi(const BochsVga& vga) {
+  const std::optional<FrameLayout> layout = dispi_layout(vga);
+  if (!layout) return blank_image(vga.dispi(BochsVga::kXres), vga.dispi(BochsVga::kYres));
+  return scan_frame(vga.vram(), *layout, dispi_start(vga, *layout), vga.dac());
 }
 
 // The VGA's geometry from the CRT controller.
@@ -83,5 +93,12 @@ Image scan_vga(const BochsVga& vga) {
 }  // namespace
 
 Image BochsVga::scanout() const { return dispi_enabled() ? scan_dispi(*this) : scan_vga(*this); }
+
+std::optional<DirectFrame> BochsVga::direct_frame() const {
+  if (!dispi_enabled()) return std::nullopt;
+  const std::optional<FrameLayout> layout = dispi_layout(*this);
+  if (!layout) return std::nullopt;
+  return direct_frame_in(vram_, *layout, dispi_start(*this, *layout));
+}
 
 }  // namespace vpc

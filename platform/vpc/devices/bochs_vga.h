@@ -55,6 +55,7 @@ class BochsVga final : public DisplayDevice {
 
   // --- DisplayDevice ---
   Image scanout() const override;
+  std::optional<DirectFrame> direct_frame() const override;
   double refresh_rate() const override { return dispi_enabled() ? 60.0 : 70.0; }
   std::span<std::byte> vga_window() override { return vga_window_; }
   std::span<std::byte> vram() override { return vram_; }

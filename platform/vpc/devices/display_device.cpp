@@ -4,6 +4,15 @@
 
 namespace vpc {
 
+std::optional<DirectFrame> direct_frame_in(std::span<const std::byte> memory,
+                                           const FrameLayout& layout, std::uint64_t start) {
+  if (layout.palette_indexed || layout.width == 0 || layout.height == 0) return std::nullopt;
+  const std::uint64_t extent = (layout.height - 1) * layout.pitch +
+                               std::uint64_t{layout.width} * bytes_per_pixel(layout.bits_per_pixel);
+  if (start > memory.size() || extent > memory.size() - start) return std::nullopt;
+  return DirectFrame{memory.subspan(start, extent), layout};
+}
+
 std::string DisplayDevice::mode_name(int mode_number) const {
   if (mode_number < 0) return "";
   char text[48];

@@ -4,18 +4,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "platform/vpc/base/image.h"
 #include "platform/vpc/bus/port_device.h"
+#include "platform/vpc/devices/frame_layout.h"
 
 namespace vpc {
+
+// A direct-colour frame as it lies in video memory, from its first pixel on: what a front-end
+// can show in the mode's own format instead of the scanout's image.
+struct DirectFrame {
+  std::span<const std::byte> memory;
+  FrameLayout layout;
+};
+
+// The frame of layout from byte start of memory on, when it is direct colour and lies inside.
+std::optional<DirectFrame> direct_frame_in(std::span<const std::byte> memory,
+                                           const FrameLayout& layout, std::uint64_t start);
 
 class DisplayDevice : public PortDevice {
  public:
   // The visible image now, derived from registers and memory.
   virtual Image scanout() const = 0;
+  // The frame of a direct-colour mode whose rows all lie in video memory; none in other modes.
+  virtual std::optional<DirectFrame> direct_frame() const { return std::nullopt; }
   // Of the current mode, in Hz.
   virtual double refresh_rate() const = 0;
   // Memory answering at A0000h-BFFFFh, and the video memory behind the linear frame buffer.

@@ -26,6 +26,7 @@ class ProfileAdapter final : public DisplayDevice {
 
   // --- DisplayDevice ---
   Image scanout() const override;
+  std::optional<DirectFrame> direct_frame() const override;
   double refresh_rate() const override { return screen_mode_ == ScreenMode::linear ? 60.0 : 70.0; }
   std::span<std::byte> vga_window() override { return vga_memory_; }
   std::span<std::byte> vram() override { return video_memory_; }
@@ -57,6 +58,8 @@ class ProfileAdapter final : public DisplayDevice {
   }
 
  private:
+  // Where the display start puts the linear mode's first pixel in video memory.
+  std::uint64_t linear_start() const;
   std::vector<std::byte> video_memory_;
   std::vector<std::byte> vga_memory_;
   Dac dac_;

@@ -13,6 +13,7 @@
 
 #include "platform/vpc/front/internal.h"
 #include "platform/vpc/front/keys.h"
+#include "platform/vpc/front/sdl_format.h"
 #include "platform/vpc/front/window_manager.h"
 
 namespace vpc::front {
@@ -110,6 +111,10 @@ Rect initial_size() {
 constexpr auto kTitlePeriod = std::chrono::seconds(1);
 // The most pixels a window's texture holds: 2048 x 2048, above every VBE mode.
 constexpr std::uint64_t kMaxTexturePixels = 2048 * 2048;
+
+// From this many pixels on a direct-colour screen is shown in its own format.
+constexpr std::uint64_t kLargeScreen = 1024 * 768;
+constexpr std::uint64_t kMaxPitch = 0x7FFFFFFF;
 
 class Window final : public FrontEnd {
  public:
@@ -276,16 +281,8 @@ class Window final : public FrontEnd {
 
   void present(Console& console, Clock::time_point when) {
     last_present_ = when;
-    Image image = console.screen();
-    check_image(image);
-    // A window shows no more than this of a screen the DISPI registers may make 16000 wide;
-    // a texture as large would take several copies of it in host memory.
-    if (std::uint64_t{image.width} * image.height > kMaxTexturePixels) {
-      image = sampled_down(image, kMaxTexturePixels);
-    }
     clear();
-    if (image.width != 0 && image.height != 0) {
-      upload(image);
+    if (upload(console)) {
       int width = 0;
       int height = 0;
       SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
@@ -298,19 +295,49 @@ class Window final : public FrontEnd {
     SDL_RenderPresent(renderer_.get());
   }
 
-  void upload(const Image& image) {
-    const int width = static_cast<int>(image.width);
-    const int height = static_cast<int>(image.height);
-    if (!texture_ || width != texture_width_ || height != texture_height_) {
-      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB24,
-                                       SDL_TEXTUREACCESS_STREAMING, width, height));
-      if (!texture_) {
-        throw std::runtime_error(std::string("cannot show the screen: ") + SDL_GetError());
+  // The screen into the texture; false when it is empty. A large direct-colour screen goes to
+  // SDL in the mode's own format straight from video memory: turning it into RGB24 first, a
+  // pixel at a time, took most of the run's time from 1024x768 on.
+  bool upload(Console& console) {
+    const auto frame = console.direct_screen();
+    const std::uint64_t pixels =
+        frame ? std::uint64_t{frame->layout.width} * frame->layout.height : 0;
+    if (pixels >= kLargeScreen && pixels <= kMaxTexturePixels) {
+      const FrameLayout& layout = frame->layout;
+      if (const auto format = sdl_format(layout); format && layout.pitch <= kMaxPitch) {
+        make_texture(*format, static_cast<int>(layout.width), static_cast<int>(layout.height));
+        SDL_UpdateTexture(texture_.get(), nullptr, frame->memory.data(),
+                          static_cast<int>(layout.pitch));
+        return true;
       }
-      texture_width_ = width;
-      texture_height_ = height;
     }
+    Image image = console.screen();
+    check_image(image);
+    // A window shows no more than this of a screen the DISPI registers may make 16000 wide;
+    // a texture as large would take several copies of it in host memory.
+    if (std::uint64_t{image.width} * image.height > kMaxTexturePixels) {
+      image = sampled_down(image, kMaxTexturePixels);
+    }
+    if (image.width == 0 || image.height == 0) return false;
+    const int width = static_cast<int>(image.width);
+    make_texture(SDL_PIXELFORMAT_RGB24, width, static_cast<int>(image.height));
     SDL_UpdateTexture(texture_.get(), nullptr, image.rgb.data(), width * 3);
+    return true;
+  }
+
+  void make_texture(std::uint32_t format, int width, int height) {
+    if (texture_ && format == texture_format_ && width == texture_width_ &&
+        height == texture_height_) {
+      return;
+    }
+    texture_.reset(
+        SDL_CreateTexture(renderer_.get(), format, SDL_TEXTUREACCESS_STREAMING, width, height));
+    if (!texture_) {
+      throw std::runtime_error(std::string("cannot show the screen: ") + SDL_GetError());
+    }
+    texture_format_ = format;
+    texture_width_ = width;
+    texture_height_ = height;
   }
 
   // Declared first, so that it goes last.
@@ -318,6 +345,7 @@ class Window final : public FrontEnd {
   SdlPtr<SDL_Window> window_;
   SdlPtr<SDL_Renderer> renderer_;
   SdlPtr<SDL_Texture> texture_;
+  std::uint32_t texture_format_ = SDL_PIXELFORMAT_UNKNOWN;
   int texture_width_ = 0;
   int texture_height_ = 0;
   RefreshClock retrace_;

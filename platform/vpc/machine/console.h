@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/vpc/base/image.h"
+#include "platform/vpc/devices/display_device.h"
 
 namespace vpc {
 
@@ -18,6 +19,9 @@ class Console {
   virtual ~Console() = default;
   // The visible image now, derived from the adapter's state and memory.
   virtual Image screen() const = 0;
+  // The frame of a direct-colour mode as it lies in video memory, for a front-end that shows it
+  // in the mode's own format; none in other modes (then screen() is the picture).
+  virtual std::optional<DirectFrame> direct_screen() const { return std::nullopt; }
   // Refresh rate of the current video mode, in Hz (70 for VGA modes, 60 for VBE modes).
   virtual double refresh_rate() const = 0;
   // A key press for the BIOS keyboard buffer: scan code and ASCII code.

@@ -69,6 +69,7 @@ class VirtualPC final : public platform::Services, public Console {
 
   // --- Console ---
   Image screen() const override;
+  std::optional<DirectFrame> direct_screen() const override { return device_->direct_frame(); }
   double refresh_rate() const override;
   void key_press(std::uint8_t scan_code, std::uint8_t ascii) override;
   std::string mode_name() const override;
