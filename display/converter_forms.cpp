@@ -9,18 +9,19 @@ namespace {
 struct Layout {
   Converter portable;
   const char* name;
+  WrittenFields fields;
 };
 
 constexpr Layout kLayouts[] = {
-    {convert_rgb32, "convert_rgb32"},
-    {convert_bgr32, "convert_bgr32"},
-    {convert_rgb24, "convert_rgb24"},
-    {convert_bgr24, "convert_bgr24"},
-    {convert_rgb565, "convert_rgb565"},
-    {convert_bgr565, "convert_bgr565"},
-    {convert_rgb555, "convert_rgb555"},
-    {convert_bgr555, "convert_bgr555"},
-    {convert_grey_scaled, "convert_grey_scaled"},
+    {convert_rgb32, "convert_rgb32", {8, 16, 8, 8, 8, 0}},
+    {convert_bgr32, "convert_bgr32", {8, 0, 8, 8, 8, 16}},
+    {convert_rgb24, "convert_rgb24", {8, 16, 8, 8, 8, 0}},
+    {convert_bgr24, "convert_bgr24", {8, 0, 8, 8, 8, 16}},
+    {convert_rgb565, "convert_rgb565", {5, 11, 6, 5, 5, 0}},
+    {convert_bgr565, "convert_bgr565", {5, 0, 6, 5, 5, 11}},
+    {convert_rgb555, "convert_rgb555", {5, 10, 5, 5, 5, 0}},
+    {convert_bgr555, "convert_bgr555", {5, 0, 5, 5, 5, 10}},
+    {convert_grey_scaled, "convert_grey_scaled", {}},
 };
 
 // Fastest first: mode setup takes the first of these the CPU runs.
@@ -73,6 +74,11 @@ ConverterForm form_of(Converter converter) {
 
 bool is_vga_fallback(Converter converter) {
   return converter != nullptr && portable_form(converter) == convert_grey_scaled;
+}
+
+WrittenFields written_fields(Converter converter) {
+  const Layout* layout = converter == nullptr ? nullptr : find_layout(portable_form(converter));
+  return layout != nullptr ? layout->fields : WrittenFields{};
 }
 
 const char* converter_name(Converter converter) {

@@ -47,6 +47,14 @@ ConverterForm form_of(Converter converter);
 // mapped frame buffer.
 bool is_vga_fallback(Converter converter);
 
+// The colour fields a direct-colour converter's pixels have, as VBE's mask sizes and field
+// positions; all zero for the mode 13h scaler, nullptr and unknown converters.
+struct WrittenFields {
+  std::uint8_t red_size, red_position, green_size, green_position, blue_size, blue_position;
+  friend bool operator==(const WrittenFields&, const WrittenFields&) = default;
+};
+WrittenFields written_fields(Converter converter);
+
 // Name of a converter for tools and traces: the layout's public name, with the form after it
 // for a fast form ("convert_rgb24 (avx2)"); "none" for null.
 const char* converter_name(Converter converter);

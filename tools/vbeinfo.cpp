@@ -145,6 +145,21 @@ int program_main(int argc, char** argv) {
         platform::read_flat<platform::ModeInfoBlock>(services, buffer + display::kModeInfoOffset);
     report += format("mode %03Xh, %ux%u at %u bits, %s\n", chosen.mode_number, info.XResolution,
                      info.YResolution, info.BitsPerPixel, display::converter_name(state.converter));
+    // The converter goes by depth and red's position alone; a card whose masks say otherwise
+    // (a 16-bit mode with a 5-bit green) gets pixels in the converter's layout all the same.
+    const display::WrittenFields mode{info.RedMaskSize,   info.RedFieldPosition,
+                                      info.GreenMaskSize, info.GreenFieldPosition,
+                                      info.BlueMaskSize,  info.BlueFieldPosition};
+    if (const display::WrittenFields written = display::written_fields(state.converter);
+        mode != written) {
+      report += format(
+          "  the mode's masks (red %u at %u, green %u at %u, blue %u at %u) differ from those "
+          "%s writes (red %u at %u, green %u at %u, blue %u at %u)\n",
+          mode.red_size, mode.red_position, mode.green_size, mode.green_position, mode.blue_size,
+          mode.blue_position, display::converter_name(display::portable_form(state.converter)),
+          written.red_size, written.red_position, written.green_size, written.green_position,
+          written.blue_size, written.blue_position);
+    }
     // The layer's addresses are flat ones, in its data segment; a trace shows the mapping's
     // linear address, which is the flat one plus the segment's base.
     const std::uint32_t base = services.data_segment_base();

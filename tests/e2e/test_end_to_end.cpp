@@ -563,6 +563,53 @@ TEST_F(EndToEnd, VbeinfoOnVgaSaysItFallsBack) {
   EXPECT_NE(r.out.find("v_step 256, " + scaler + "\n"), std::string::npos) << r.out;
 }
 
+// The converter is chosen by depth and red's position alone, so a mode whose masks are not the
+// converter's stays chosen; vbeinfo says so on the line after the choice, and only then.
+TEST_F(EndToEnd, VbeinfoSaysWhenTheChosenModesMasksDifferFromTheConverters) {
+  struct Case {
+    const char* name;
+    int bpp;
+    const char* fields;
+    const char* converter;
+    const char* mismatch;  // "" for none
+  };
+  const Case cases[] = {
+      {"16 bits with a 5-bit green", 16, R"("red": [5, 10], "green": [5, 5], "blue": [5, 0])",
+       "convert_rgb565",
+       "  the mode's masks (red 5 at 10, green 5 at 5, blue 5 at 0) differ from those "
+       "convert_rgb565 writes (red 5 at 11, green 6 at 5, blue 5 at 0)\n"},
+      {"32 bits with red at the top", 32, R"("red": [8, 24], "green": [8, 16], "blue": [8, 8])",
+       "convert_rgb32",
+       "  the mode's masks (red 8 at 24, green 8 at 16, blue 8 at 8) differ from those "
+       "convert_rgb32 writes (red 8 at 16, green 8 at 8, blue 8 at 0)\n"},
+      {"5:6:5", 16, R"("red": [5, 11], "green": [6, 5], "blue": [5, 0])", "convert_rgb565", ""},
+      {"bgr 5:5:5", 15, R"("red": [5, 0], "green": [5, 5], "blue": [5, 10])", "convert_bgr555", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string adapter = file("adapter.json");
+    {
+      std::ofstream out(adapter);
+      out << R"({ "description": "one mode", "vbe": { "version": "0x0200", "total_memory": 64,
+          "modes": [ { "number": "0x101", "width": 320, "height": 200, "memory_model": 6,
+          "image_pages": 1, "bytes_per_scan_line": 1280, "bpp": )"
+          << c.bpp << ", " << c.fields << " } ] } }";
+    }
+    const RunResult r = run("vbeinfo", {"--adapter", adapter});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The mode stays chosen, with the converter of its depth and red's position.
+    const std::size_t at = r.out.find("request 320x200: mode 101h, 320x200 at ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t next = r.out.find('\n', at) + 1;
+    EXPECT_NE(r.out.substr(at, next - at).find(c.converter), std::string::npos) << r.out;
+    if (*c.mismatch != '\0') {
+      EXPECT_EQ(r.out.compare(next, std::strlen(c.mismatch), c.mismatch), 0) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("masks"), std::string::npos) << r.out;
+    }
+  }
+}
+
 // Each way the mode choice can fall back, with the cause vbeinfo names for it. The adapter is
 // one 320x200x32 mode unless the case changes it.
 TEST_F(EndToEnd, VbeinfoNamesTheCauseOfEveryFallback) {
