@@ -1,5 +1,8 @@
 // Which converter is which: the layouts with their portable forms and names, tied to the fast
 // forms of the build (display/fast_forms.h), and the choice of the fastest one the CPU runs.
+#include <array>
+#include <utility>
+
 #include "display/converters.h"
 #include "display/fast_forms.h"
 
@@ -12,17 +15,14 @@ struct Layout {
   WrittenFields fields;
 };
 
-constexpr Layout kLayouts[] = {
-    {convert_rgb32, "convert_rgb32", {8, 16, 8, 8, 8, 0}},
-    {convert_bgr32, "convert_bgr32", {8, 0, 8, 8, 8, 16}},
-    {convert_rgb24, "convert_rgb24", {8, 16, 8, 8, 8, 0}},
-    {convert_bgr24, "convert_bgr24", {8, 0, 8, 8, 8, 16}},
-    {convert_rgb565, "convert_rgb565", {5, 11, 6, 5, 5, 0}},
-    {convert_bgr565, "convert_bgr565", {5, 0, 6, 5, 5, 11}},
-    {convert_rgb555, "convert_rgb555", {5, 10, 5, 5, 5, 0}},
-    {convert_bgr555, "convert_bgr555", {5, 0, 5, 5, 5, 10}},
-    {convert_grey_scaled, "convert_grey_scaled", {}},
-};
+template <std::size_t... I>
+constexpr std::array<Layout, sizeof...(I) + 1> layouts(std::index_sequence<I...>) {
+  return {Layout{kPixelLayouts[I].portable, kPixelLayouts[I].name, kPixelLayouts[I].fields}...,
+          Layout{convert_grey_scaled, "convert_grey_scaled", {}}};
+}
+
+// The direct-colour layouts and the mode 13h scaler.
+constexpr auto kLayouts = layouts(std::make_index_sequence<kPixelLayoutCount>());
 
 // Fastest first: mode setup takes the first of these the CPU runs.
 constexpr ConverterForm kFastestFirst[] = {ConverterForm::avx512, ConverterForm::avx2};

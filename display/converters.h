@@ -8,20 +8,12 @@
 #pragma once
 
 #include "display/display.h"
+#include "display/pixel_layouts.h"
 
 namespace display {
 
-void convert_rgb32(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr32(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_rgb24(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr24(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_rgb565(Display& display, const Pixel32* source, platform::FlatAddress destination);
-// 16 bits with red at bit 0: 5:6:5 with blue on top.
-void convert_bgr565(Display& display, const Pixel32* source, platform::FlatAddress destination);
-// Every other depth: 5:5:5 in 2 bytes per pixel, red on top or at bit 0.
-void convert_rgb555(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr555(Display& display, const Pixel32* source, platform::FlatAddress destination);
-
+// convert_rgb32 ... convert_bgr555: the direct-colour layouts (pixel_layouts.h).
+// The mode 13h scaler.
 void convert_grey_scaled(Display& display, const Pixel32* source,
                          platform::FlatAddress destination);
 
@@ -47,12 +39,8 @@ ConverterForm form_of(Converter converter);
 // mapped frame buffer.
 bool is_vga_fallback(Converter converter);
 
-// The colour fields a direct-colour converter's pixels have, as VBE's mask sizes and field
-// positions; all zero for the mode 13h scaler, nullptr and unknown converters.
-struct WrittenFields {
-  std::uint8_t red_size, red_position, green_size, green_position, blue_size, blue_position;
-  friend bool operator==(const WrittenFields&, const WrittenFields&) = default;
-};
+// The colour fields a direct-colour converter's pixels have; all zero for the mode 13h scaler,
+// nullptr and unknown converters.
 WrittenFields written_fields(Converter converter);
 
 // Name of a converter for tools and traces: the layout's public name, with the form after it

@@ -2,6 +2,9 @@
 // streaming stores for pages above the threshold of store_policy.h.
 #include <immintrin.h>
 
+#include <array>
+#include <utility>
+
 #include "display/frame_loop.h"
 #include "display/x86_64/fast_converters.h"
 #include "display/x86_64/pixel_rows_avx512.h"
@@ -31,7 +34,7 @@ void write_page(Display& display, const Pixel32* source, platform::FlatAddress d
 }
 
 template <RowFunction Regular, RowFunction Streaming, std::uint32_t BytesPerPixel>
-void convert_frame(Display& display, const Pixel32* source, platform::FlatAddress destination) {
+void convert_page(Display& display, const Pixel32* source, platform::FlatAddress destination) {
   const DisplayState& state = display.state();
   const std::uint64_t page_bytes =
       std::uint64_t{state.frame_width} * BytesPerPixel * state.frame_height;
@@ -46,31 +49,36 @@ void convert_frame(Display& display, const Pixel32* source, platform::FlatAddres
   display.flip_page();
 }
 
+struct FormRows {
+  const char* layout;
+  RowFunction regular, streaming;
+};
+
+namespace avx512 = rows::avx512;
+namespace streaming = rows::avx512::streaming;
+constexpr FormRows kRows[] = {
+    {"convert_rgb32", avx512::rgb32, streaming::rgb32},
+    {"convert_bgr32", avx512::bgr32, streaming::bgr32},
+    {"convert_rgb24", avx512::rgb24, streaming::rgb24},
+    {"convert_bgr24", avx512::bgr24, streaming::bgr24},
+    {"convert_rgb565", avx512::rgb565, streaming::rgb565},
+    {"convert_bgr565", avx512::bgr565, streaming::bgr565},
+    {"convert_rgb555", avx512::rgb555, streaming::rgb555},
+    {"convert_bgr555", avx512::bgr555, streaming::bgr555},
+};
+static_assert(in_layout_order(kRows));
+
+template <std::size_t I>
+void convert(Display& display, const Pixel32* source, platform::FlatAddress destination) {
+  convert_page<kRows[I].regular, kRows[I].streaming, kPixelLayouts[I].bytes_per_pixel>(
+      display, source, destination);
+}
+
+constexpr auto kConverters =
+    per_layout([](auto layout) -> Converter { return convert<decltype(layout)::value>; });
+
 }  // namespace
 
-void convert_rgb32_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::rgb32, rows::avx512::streaming::rgb32, 4>(d, s, p);
-}
-void convert_bgr32_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::bgr32, rows::avx512::streaming::bgr32, 4>(d, s, p);
-}
-void convert_rgb24_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::rgb24, rows::avx512::streaming::rgb24, 3>(d, s, p);
-}
-void convert_bgr24_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::bgr24, rows::avx512::streaming::bgr24, 3>(d, s, p);
-}
-void convert_rgb565_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::rgb565, rows::avx512::streaming::rgb565, 2>(d, s, p);
-}
-void convert_bgr565_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::bgr565, rows::avx512::streaming::bgr565, 2>(d, s, p);
-}
-void convert_rgb555_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::rgb555, rows::avx512::streaming::rgb555, 2>(d, s, p);
-}
-void convert_bgr555_avx512(Display& d, const Pixel32* s, platform::FlatAddress p) {
-  convert_frame<rows::avx512::bgr555, rows::avx512::streaming::bgr555, 2>(d, s, p);
-}
+std::span<const Converter> avx512_converters() { return kConverters; }
 
 }  // namespace display

@@ -2,45 +2,33 @@
 // form_available(ConverterForm::...) says this CPU runs it.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <string_view>
+
 #include "display/converters.h"
 
 namespace display {
 
-// The rgb32 layout is the frame's own: a copy of it, through memcpy where the rows are packed.
-void copy_rgb32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr32_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_rgb24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_bgr24_avx2(Display& display, const Pixel32* source, platform::FlatAddress destination);
-void convert_rgb565_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-void convert_bgr565_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-void convert_rgb555_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-void convert_bgr555_avx2(Display& display, const Pixel32* source,
-                         platform::FlatAddress destination);
-// Uses the column table set_fallback_mode made (Display::scaler_columns).
+// A fast form's converters, one for each layout in the order of kPixelLayouts.
+std::span<const Converter> avx2_converters();
+std::span<const Converter> avx512_converters();
+
+// Use the column table set_fallback_mode made (Display::scaler_columns).
 void convert_grey_scaled_avx2(Display& display, const Pixel32* source,
                               platform::FlatAddress destination);
-
-// The AVX-512 forms.
-void convert_rgb32_avx512(Display& display, const Pixel32* source,
-                          platform::FlatAddress destination);
-void convert_bgr32_avx512(Display& display, const Pixel32* source,
-                          platform::FlatAddress destination);
-void convert_rgb24_avx512(Display& display, const Pixel32* source,
-                          platform::FlatAddress destination);
-void convert_bgr24_avx512(Display& display, const Pixel32* source,
-                          platform::FlatAddress destination);
-void convert_rgb565_avx512(Display& display, const Pixel32* source,
-                           platform::FlatAddress destination);
-void convert_bgr565_avx512(Display& display, const Pixel32* source,
-                           platform::FlatAddress destination);
-void convert_rgb555_avx512(Display& display, const Pixel32* source,
-                           platform::FlatAddress destination);
-void convert_bgr555_avx512(Display& display, const Pixel32* source,
-                           platform::FlatAddress destination);
 void convert_grey_scaled_avx512(Display& display, const Pixel32* source,
                                 platform::FlatAddress destination);
+
+// Whether a form's table of row functions names the layouts in the order of kPixelLayouts, so
+// that its converter at place I is the one of layout I.
+template <typename FormRows, std::size_t N>
+consteval bool in_layout_order(const FormRows (&rows)[N]) {
+  if (N != kPixelLayoutCount) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (std::string_view(rows[i].layout) != kPixelLayouts[i].name) return false;
+  }
+  return true;
+}
 
 }  // namespace display

@@ -2,38 +2,54 @@
 // and name, and the CPU features each form needs.
 #include "display/fast_forms.h"
 
+#include <array>
+#include <string>
+
 #include "display/x86_64/cpu_features.h"
 #include "display/x86_64/fast_converters.h"
 
 namespace display {
 namespace {
 
-constexpr FastForm kForms[] = {
-    {ConverterForm::avx512, convert_rgb32, convert_rgb32_avx512, "convert_rgb32 (avx512)"},
-    {ConverterForm::avx512, convert_bgr32, convert_bgr32_avx512, "convert_bgr32 (avx512)"},
-    {ConverterForm::avx512, convert_rgb24, convert_rgb24_avx512, "convert_rgb24 (avx512)"},
-    {ConverterForm::avx512, convert_bgr24, convert_bgr24_avx512, "convert_bgr24 (avx512)"},
-    {ConverterForm::avx512, convert_rgb565, convert_rgb565_avx512, "convert_rgb565 (avx512)"},
-    {ConverterForm::avx512, convert_bgr565, convert_bgr565_avx512, "convert_bgr565 (avx512)"},
-    {ConverterForm::avx512, convert_rgb555, convert_rgb555_avx512, "convert_rgb555 (avx512)"},
-    {ConverterForm::avx512, convert_bgr555, convert_bgr555_avx512, "convert_bgr555 (avx512)"},
-    {ConverterForm::avx512, convert_grey_scaled, convert_grey_scaled_avx512,
-     "convert_grey_scaled (avx512)"},
-    {ConverterForm::avx2, convert_rgb32, copy_rgb32_avx2, "convert_rgb32 (avx2)"},
-    {ConverterForm::avx2, convert_bgr32, convert_bgr32_avx2, "convert_bgr32 (avx2)"},
-    {ConverterForm::avx2, convert_rgb24, convert_rgb24_avx2, "convert_rgb24 (avx2)"},
-    {ConverterForm::avx2, convert_bgr24, convert_bgr24_avx2, "convert_bgr24 (avx2)"},
-    {ConverterForm::avx2, convert_rgb565, convert_rgb565_avx2, "convert_rgb565 (avx2)"},
-    {ConverterForm::avx2, convert_bgr565, convert_bgr565_avx2, "convert_bgr565 (avx2)"},
-    {ConverterForm::avx2, convert_rgb555, convert_rgb555_avx2, "convert_rgb555 (avx2)"},
-    {ConverterForm::avx2, convert_bgr555, convert_bgr555_avx2, "convert_bgr555 (avx2)"},
-    {ConverterForm::avx2, convert_grey_scaled, convert_grey_scaled_avx2,
-     "convert_grey_scaled (avx2)"},
+struct Form {
+  ConverterForm form;
+  const char* suffix;
+  std::span<const Converter> (*converters)();
+  Converter grey_scaled;
+};
+
+// Fastest first.
+constexpr Form kForms[] = {
+    {ConverterForm::avx512, " (avx512)", avx512_converters, convert_grey_scaled_avx512},
+    {ConverterForm::avx2, " (avx2)", avx2_converters, convert_grey_scaled_avx2},
+};
+constexpr std::size_t kFormCount = std::size(kForms) * (kPixelLayoutCount + 1);
+
+// Every form of every layout, and of the scaler, named "convert_rgb24 (avx2)".
+struct Table {
+  std::array<std::string, kFormCount> names;
+  std::array<FastForm, kFormCount> forms;
+
+  Table() {
+    std::size_t n = 0;
+    for (const Form& f : kForms) {
+      const std::span<const Converter> converters = f.converters();
+      for (std::size_t i = 0; i <= kPixelLayoutCount; ++i, ++n) {
+        const bool scaler = i == kPixelLayoutCount;
+        names[n] = std::string(scaler ? "convert_grey_scaled" : kPixelLayouts[i].name) + f.suffix;
+        forms[n] = {f.form, scaler ? convert_grey_scaled : kPixelLayouts[i].portable,
+                    scaler ? f.grey_scaled : converters[i], names[n].c_str()};
+      }
+    }
+  }
 };
 
 }  // namespace
 
-std::span<const FastForm> fast_forms() { return kForms; }
+std::span<const FastForm> fast_forms() {
+  static const Table table;
+  return table.forms;
+}
 
 bool cpu_runs(ConverterForm form) {
   switch (form) {
