@@ -189,7 +189,7 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out)
       in_(std::move(in)),
       out_(std::move(out)),
       code_pages_(kCodeReach / kPage, nullptr),
-      snapshot_(kCodeReach),
+      snapshot_(std::make_unique_for_overwrite<std::byte[]>(kCodeReach)),
       entered_(kCodeReach / kPage, false) {
   try {
     guard_ = std::make_unique<CodeGuard>(uc_);
@@ -309,14 +309,14 @@ void RealModeCpu::entered(std::uint64_t page) {
   if (page >= entered_.size() || entered_[page] || code_pages_[page] == nullptr) return;
   entered_[page] = true;
   entered_pages_.push_back(page);
-  std::memcpy(snapshot_.data() + page * kPage, code_pages_[page], kPage);
+  std::memcpy(snapshot_.get() + page * kPage, code_pages_[page], kPage);
 }
 
 void RealModeCpu::drop_changed_translations() {
   // The machine, a DOS program on the other processor or a mapping may have written to code
   // this processor translated in an earlier run: its translations go.
   for (const std::uint64_t page : entered_pages_) {
-    std::byte* kept = snapshot_.data() + page * kPage;
+    std::byte* kept = snapshot_.get() + page * kPage;
     if (std::memcmp(kept, code_pages_[page], kPage) == 0) continue;
     drop_translations(uc_, page * kPage, (page + 1) * kPage);
     std::memcpy(kept, code_pages_[page], kPage);
@@ -326,7 +326,7 @@ void RealModeCpu::drop_changed_translations() {
 void RealModeCpu::keep_translated_pages() {
   // The run's own writes to code it ran the emulator has seen.
   for (const std::uint64_t page : entered_pages_) {
-    std::memcpy(snapshot_.data() + page * kPage, code_pages_[page], kPage);
+    std::memcpy(snapshot_.get() + page * kPage, code_pages_[page], kPage);
   }
 }
 

@@ -78,7 +78,7 @@ class RealModeCpu {
   std::vector<const std::byte*> code_pages_;  // each page below kCodeReach, where mapped
   // The pages code ran from, and their bytes as they were translated: what changes there
   // between runs is translated again.
-  std::vector<std::byte> snapshot_;
+  std::unique_ptr<std::byte[]> snapshot_;  // only the pages entered are ever written or read
   std::vector<bool> entered_;
   std::vector<std::uint64_t> entered_pages_;
   std::uint64_t last_page_ = ~0ull;
