@@ -47,7 +47,7 @@ struct ProtectedModeCpu::Callbacks {
     std::array<std::uint8_t, 2> before{};
     const bool software = vector < 256 &&
                           self.read(cs_base + eip - 2, std::as_writable_bytes(std::span(before))) &&
-                          before[0] == x86::kInt && before[1] == vector;
+                          x86::is_software_interrupt(before, vector, false);
     if (!software) {
       self.fail(x86::exception_name(vector));
       return;

@@ -95,7 +95,7 @@ struct RealModeCpu::Callbacks {
     // INT n, INT3 and INTO arrive with IP past them; an exception with IP at its instruction.
     std::array<std::uint8_t, 2> before{};
     self.bytes_at(linear - 2, before);
-    if (!x86::is_software_interrupt(before, vector)) {
+    if (!x86::is_software_interrupt(before, vector, true)) {
       self.stop(exception_text(vector) + " at " + at(cs, ip));
       return;
     }
