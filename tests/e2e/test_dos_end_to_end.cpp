@@ -5,6 +5,7 @@
 // the display layer makes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -124,12 +125,20 @@ std::string without_form(const std::string& text) {
   return std::regex_replace(text, std::regex(R"( \((portable|avx2|avx512)\))"), "");
 }
 
+// Every profile, and the two ROMs (their builds for other cards answer as they do, and each
+// ROM run is costly under the sanitizers).
 std::vector<std::string> vbeinfo_adapters() {
   std::vector<std::string> adapters;
   for (const Case& c : cases()) {
+    const bool other_rom_build =
+        std::ranges::any_of(vpc::kBuiltinRoms,
+                            [&](const vpc::BuiltinRom& rom) { return c.adapter == rom.name; }) &&
+        c.adapter != "seavgabios" && c.adapter != "vgabios";
     // A host that refuses flat access leaves a DOS program no way to its output: the text
     // goes through the transfer buffer, which only flat access reaches.
-    if (c.program == &kNoise && c.adapter != "noflat") adapters.push_back(c.adapter);
+    if (c.program == &kNoise && c.adapter != "noflat" && !other_rom_build) {
+      adapters.push_back(c.adapter);
+    }
   }
   return adapters;
 }
@@ -156,13 +165,15 @@ TEST_P(VbeinfoExe, ReportsAndCapturesTheAdapterAsNativeVbeinfoDoes) {
   EXPECT_EQ(captured.err, "");
   const std::string profile = file("captured.json");
   std::ofstream(profile) << as_native(captured.out);
+  // The DOS report at one size (the table is the same at any); the profile read back at both.
+  const RunResult dos = run("dosrun", {"--adapter", adapter, exe, "--size", "640x480"});
+  const RunResult native_report = run("vbeinfo", {"--adapter", adapter, "--size", "640x480"});
+  EXPECT_EQ(dos.status, native_report.status) << dos.err;
+  EXPECT_EQ(as_native(dos.out), without_form(native_report.out));
   for (const char* size : {"320x200", "640x480"}) {
     SCOPED_TRACE(size);
     const RunResult native = run("vbeinfo", {"--adapter", adapter, "--size", size});
-    const RunResult dos = run("dosrun", {"--adapter", adapter, exe, "--size", size});
     const RunResult again = run("vbeinfo", {"--adapter", profile, "--size", size});
-    EXPECT_EQ(dos.status, native.status) << dos.err;
-    EXPECT_EQ(as_native(dos.out), without_form(native.out));
     EXPECT_EQ(again.status, native.status) << again.err;
     EXPECT_EQ(again.out, native.out);
   }
