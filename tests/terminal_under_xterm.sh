@@ -63,18 +63,28 @@ seen() {
   echo "(last seen: $(cat "$work/screen.xwd.seen" 2>/dev/null || echo nothing); the program $ended)"
 }
 
+# The first program to use the fonts on a fresh machine builds fontconfig's cache, which can
+# take longer than xterm's window is waited for below: build it here.
+fc-match Monospace >/dev/null 2>&1 || true
+# xterm cannot open the display when HOME is unset (as it may be under CI).
+export HOME=${HOME:-$work}
+
 for geometry in 100x32 120x40 200x60; do
   rm -f "$work/status"
   xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 1024' -xrm 'XTerm*allowSendEvents: true' \
     -geometry "$geometry+0+0" -fa Monospace -fs 10 \
-    -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" 2>/dev/null &
+    -e sh -c "$(cat "$work/command"); echo \$? >$work/status; exec sleep 60" 2>"$work/xterm.err" &
   xterm_pid=$!
   window=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     window=$(xdotool search --pid "$xterm_pid" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    kill -0 "$xterm_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || fail "$geometry: no xterm window"
+  if [ -z "$window" ]; then
+    kill -0 "$xterm_pid" 2>/dev/null && state="still running after 30 s" || state="ended"
+    fail "$geometry: no xterm window (xterm $state; it said: $(tr '\n' ' ' <"$work/xterm.err"))"
+  fi
   eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
   width=$WIDTH height=$HEIGHT
 
