@@ -33,7 +33,7 @@ std::optional<std::span<std::byte>> PhysicalMemory::locate(platform::PhysicalAdd
   const bool crosses_device = std::any_of(regions_.begin(), regions_.end(), [&](const Region& r) {
     return address < std::uint64_t{r.base} + r.memory.size() && end > r.base;
   });
-  if (end <= ram_.size() && !crosses_device) return std::span(ram_).subspan(address, size);
+  if (end <= ram_.size() && !crosses_device) return std::span<std::byte>(ram_).subspan(address, size);
   return std::nullopt;
 }
 

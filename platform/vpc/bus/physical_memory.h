@@ -11,6 +11,7 @@
 
 #include "platform/services.h"
 #include "platform/vpc/bus/memory_map.h"
+#include "platform/vpc/bus/page_memory.h"
 
 namespace vpc {
 
@@ -44,7 +45,7 @@ class PhysicalMemory {
   };
   std::optional<std::span<std::byte>> locate(platform::PhysicalAddress address, std::uint32_t size);
 
-  std::vector<std::byte> ram_;
+  PageMemory ram_;
   std::vector<Region> regions_;  // devices first: they shadow conventional memory
 };
 

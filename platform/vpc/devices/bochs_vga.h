@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/devices/display_device.h"
 #include "platform/vpc/devices/vga/dac.h"
 #include "platform/vpc/devices/vga/input_status.h"
@@ -95,8 +96,8 @@ class BochsVga final : public DisplayDevice {
   void write_enable(std::uint16_t value);
   void update_virtual_height();
 
-  std::vector<std::byte> vram_;
-  std::vector<std::byte> vga_window_;
+  PageMemory vram_;
+  PageMemory vga_window_;
   std::array<std::uint16_t, kDispiCount> dispi_{};
   std::uint16_t dispi_index_ = 0;
 

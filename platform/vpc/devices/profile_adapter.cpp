@@ -32,7 +32,7 @@ void ProfileAdapter::set_text_mode() {
   screen_mode_ = ScreenMode::text;
   dac_.load(default_vga_palette());
   // 80 x 25 blank cells, light grey on black, at B8000h.
-  auto cells = std::span(vga_memory_).subspan(kTextCells, 80 * 25 * 2);
+  auto cells = std::span<std::byte>(vga_memory_).subspan(kTextCells, 80 * 25 * 2);
   for (std::size_t i = 0; i < cells.size(); i += 2) {
     cells[i] = std::byte{' '};
     cells[i + 1] = std::byte{0x07};

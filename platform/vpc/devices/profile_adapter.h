@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/vpc/bus/page_memory.h"
+
 #include "platform/vpc/devices/display_device.h"
 #include "platform/vpc/devices/frame_layout.h"
 #include "platform/vpc/devices/vga/dac.h"
@@ -33,10 +35,10 @@ class ProfileAdapter final : public DisplayDevice {
   bool port_out(std::uint16_t port, std::uint32_t value, PortWidth width) override;
   std::optional<std::uint32_t> port_in(std::uint16_t port, PortWidth width) override;
 
-  std::vector<std::byte>& video_memory() { return video_memory_; }
-  const std::vector<std::byte>& video_memory() const { return video_memory_; }
-  std::vector<std::byte>& vga_memory() { return vga_memory_; }
-  const std::vector<std::byte>& vga_memory() const { return vga_memory_; }
+  PageMemory& video_memory() { return video_memory_; }
+  const PageMemory& video_memory() const { return video_memory_; }
+  PageMemory& vga_memory() { return vga_memory_; }
+  const PageMemory& vga_memory() const { return vga_memory_; }
   Dac& dac() { return dac_; }
   const Dac& dac() const { return dac_; }
 
@@ -60,8 +62,8 @@ class ProfileAdapter final : public DisplayDevice {
  private:
   // Where the display start puts the linear mode's first pixel in video memory.
   std::uint64_t linear_start() const;
-  std::vector<std::byte> video_memory_;
-  std::vector<std::byte> vga_memory_;
+  PageMemory video_memory_;
+  PageMemory vga_memory_;
   Dac dac_;
   ScreenMode screen_mode_ = ScreenMode::text;
   FrameLayout linear_mode_;

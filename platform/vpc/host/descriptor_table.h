@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/vpc/bus/page_memory.h"
+
 namespace vpc {
 
 struct Descriptor {
@@ -52,7 +54,7 @@ class DescriptorTable {
   void encode(std::size_t index, const Descriptor& d, unsigned privilege);
   static std::optional<std::size_t> index_of(std::uint16_t selector);
 
-  std::vector<std::byte> bytes_;
+  PageMemory bytes_;
   std::vector<std::optional<Descriptor>> entries_;
 };
 

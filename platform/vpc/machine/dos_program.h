@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/cpu/protected_mode_cpu.h"
 #include "platform/vpc/dos/dos_calls.h"
 #include "platform/vpc/dos/executable.h"
@@ -76,8 +77,8 @@ class DosProgram {
 
   VirtualPC& machine_;
   std::string name_;
-  std::vector<std::byte> block_;
-  std::vector<std::byte> entry_page_;
+  PageMemory block_;
+  PageMemory entry_page_;
   std::unique_ptr<ProtectedModeCpu> cpu_;
   DescriptorTable descriptors_;
   std::unique_ptr<ClientMemory> client_;
