@@ -23,7 +23,12 @@ const Case kCases[] = {
     {"/boot/testcard.elf 640x480", true, std::nullopt, "640x480"},
     {"testcard.elf --size 800x600 --frames 3", true, 3, "--size 800x600"},
     {"k --frames 0\t --size  8x8 ", true, 0, "--size 8x8"},
-    {"k --frames 1 --frames 18446744073709551615", true, 18446744073709551615u, ""},
+    {"k --frames 1 --frames 4294967295", true, 4294967295u, ""},
+    // The handshake's poll N + 1 would wrap to 0 past the host's cap.
+    {"k --frames 4294967296", false, std::nullopt,
+     "--frames: expected a number of frames up to 4294967295, got '4294967296'"},
+    {"k --frames 18446744073709551615", false, std::nullopt,
+     "--frames: expected a number of frames up to 4294967295, got '18446744073709551615'"},
     {"k --frames", false, std::nullopt, "--frames: expected a number of frames"},
     {"k --frames -1", false, std::nullopt, "--frames: expected a number of frames, got '-1'"},
     {"k --frames 18446744073709551616", false, std::nullopt,

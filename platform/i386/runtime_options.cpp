@@ -62,6 +62,10 @@ bool RuntimeOptions::parse(std::string_view text) {
       if (value.empty()) return fail("--frames: expected a number of frames", {});
       frames_ = parse_count(value);
       if (!frames_) return fail("--frames: expected a number of frames", value);
+      if (*frames_ > kMaxFrames) {
+        frames_.reset();
+        return fail("--frames: expected a number of frames up to 4294967295", value);
+      }
       continue;
     }
     // The words fit: they came from a text no longer than the buffer, blanks included.

@@ -23,6 +23,10 @@ class RuntimeOptions {
   // The same after the first word, the image's name.
   bool parse_after_name(std::string_view text);
 
+  // The most --frames takes, as on the host: the handshake waits at poll N + 1, which must
+  // not wrap to 0.
+  static constexpr std::uint64_t kMaxFrames = 0xFFFFFFFF;
+
   // After frame N the services wait for a key (see FrameHandshake).
   std::optional<std::uint64_t> frames() const { return frames_; }
   // Whether the text named --frames at all, good value or not.
