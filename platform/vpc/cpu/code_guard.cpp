@@ -124,6 +124,39 @@ void CodeGuard::changed(std::uint64_t first, std::uint64_t end) {
   rescan(first >= kMostPrefixes + 1 ? first - kMostPrefixes - 1 : 0, end, Overlay{});
 }
 
+bool CodeGuard::fetching(std::uint64_t address, bool iret) {
+  const Overlay none;
+  const auto b = byte_at(address, none);
+  if (!b) return true;
+  std::uint64_t opcode = address;
+  if (iret && *b == x86::kIret) {
+    opcode = address;
+  } else if (far_through_register(*b) && address > 0 && byte_at(address - 1, none) == 0xFF) {
+    opcode = address - 1;
+  } else {
+    return true;
+  }
+  // It starts at its opcode, or at any prefix before it.
+  bool added = exits_.insert(opcode).second;
+  for (unsigned i = 1; i <= kMostPrefixes && opcode >= i; ++i) {
+    const auto p = byte_at(opcode - i, none);
+    if (!p || !is_prefix(*p)) break;
+    added = exits_.insert(opcode - i).second || added;
+  }
+  // All of them exits already: the byte is not what it seemed, or the translation would
+  // have stopped before it.
+  if (added) publish();
+  return !added;
+}
+
+void CodeGuard::forget(std::uint64_t address) {
+  if (exits_.erase(address) != 0) publish();
+}
+
+void CodeGuard::restore(std::uint64_t address) {
+  if (exits_.insert(address).second) publish();
+}
+
 void CodeGuard::publish() {
   // Called from the emulator's hooks too; it fails only where exits are not enabled, which the
   // constructor made sure of.

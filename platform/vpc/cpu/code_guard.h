@@ -2,8 +2,14 @@
 // register (FF /3 or FF /5 with a register operand; its decoder reads an address it never
 // computed): a processor raises #UD there. So such instructions are found in the memory code
 // can run from before the emulator translates them, and each becomes an exit of the run,
-// where the emulator stops as on a HLT without decoding it. The guard keeps the exits right
-// as the memory changes: a full scan before each run, and the bytes around each write.
+// where the emulator stops as on a HLT without decoding it. Two ways keep the exits right:
+// - over memory small enough to scan (real mode): a full scan before each run, and the bytes
+//   around each write;
+// - over any memory (protected mode): the translator's own fetches. With the memory mapped
+//   without execute permission, each byte it fetches reaches fetching() first, once per
+//   translation; a translation that reaches such an instruction not yet an exit is stopped
+//   there and made again, now stopping at it. An exit whose bytes have changed since is
+//   forgotten where the run stops at it.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +42,16 @@ class CodeGuard {
   void changed(std::uint64_t first, std::uint64_t end);
   // Whether a run that stopped at this linear address stopped at such an instruction.
   bool stops_at(std::uint64_t address) const { return exits_.contains(address); }
+
+  // The translator fetches the one byte at address (an opcode, a ModRM or an 8-bit
+  // immediate). False when that byte may be the ModRM of such an instruction (or, with iret,
+  // the opcode of an IRET) not all of whose possible starts were exits: they are now, and the
+  // translation is to be stopped and made again.
+  bool fetching(std::uint64_t address, bool iret);
+  // An exit the run stopped at that no longer holds what made it one.
+  void forget(std::uint64_t address);
+  // Makes address an exit again (after running its instruction once without it).
+  void restore(std::uint64_t address);
 
  private:
   struct Overlay {

@@ -4,10 +4,13 @@
 // newer engine passes that test without the workaround, the workaround can go.
 //
 //  1. A far JMP or CALL through a register (FF /3, FF /5, register operand) aborts the host
-//     process in the code generator. Real mode: CodeGuard stops before such instructions.
-//     Protected mode, and any other abort: EmulatorTrap ends the run ("at or after" the start
-//     of the block). Seen in 2.0.1. Tests: HostileRoms.FarJumpsAndCallsThroughARegisterAre-
-//     InvalidOpcodes; DosProgramFault (far_jump_through_a_register).
+//     process in the code generator, printing "tcg fatal error". Both engines: CodeGuard stops
+//     before such instructions (real mode by scanning the memory code runs from, protected mode
+//     from the translator's own fetches, its memory mapped without execute permission), so the
+//     run ends with #UD at the instruction. Any other abort: EmulatorTrap ends the run ("at or
+//     after" the start of the block). Seen in 2.0.1. Tests: HostileRoms.FarJumpsAndCalls-
+//     ThroughARegisterAreInvalidOpcodes; DosProgramFault (far_jump_through_a_register);
+//     HostileProgram (far_call_through_a_register_after_a_prefix).
 //  2. IDIV of the most negative dividend is divided on the host, which traps (SIGFPE) where the
 //     processor raises #DE. Both engines: EmulatorTrap ends the run; the real-mode engine
 //     names the instruction its code hook saw last, which divides_on_the_host() below tells
@@ -35,6 +38,15 @@
 //  8. Every store to RAM goes through the engine's slow path (its dirty-page tracking is a
 //     stub, so each store looks for code to invalidate, allocating as it does): 100 to 170 ns a
 //     store on this machine, the floor of an emulated frame. Seen in 2.0.1.
+//  9. A code fetch adds CS's base and EIP without wrapping at 4 GiB (data accesses wrap): code
+//     at offset F0000600h of a segment based at 10000000h is fetched from 1_00000600h.
+//     ProtectedModeCpu maps everything a second time 4 GiB up, and a write to a page code ran
+//     from there drops those translations (the emulator drops only the first mapping's).
+//     Seen in 2.0.1. Test: HostileProgram (code_past_4_gib_wraps).
+// 10. IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a processor
+//     ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard and runs
+//     it once with VM cleared in the image it pops. Seen in 2.0.1.
+//     Test: HostileProgram (iretd_with_vm_set_stays_in_protected_mode).
 #pragma once
 
 #include <cstdint>

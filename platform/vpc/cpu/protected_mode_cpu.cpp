@@ -2,8 +2,10 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
@@ -21,6 +23,12 @@ constexpr std::array kRegisterIds = {
     UC_X86_REG_ES,  UC_X86_REG_FS,     UC_X86_REG_GS,  UC_X86_REG_SS};
 
 int id_of(CpuRegister r) { return kRegisterIds[static_cast<std::size_t>(r)]; }
+
+// A code fetch past the end of linear memory lands here, CS's base and EIP added without the
+// wrap data addresses have (engine quirk 9): every mapping is there too.
+constexpr std::uint64_t kWrap = 0x100000000ull;
+constexpr std::uint64_t kPage = ProtectedModeCpu::kPageSize;
+constexpr std::uint32_t kVirtual8086 = 0x00020000;  // EFLAGS.VM
 
 const char* access_name(uc_mem_type type) {
   switch (type) {
@@ -102,6 +110,42 @@ struct ProtectedModeCpu::Callbacks {
 
   static void exact_eip(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void*) {}
 
+  // Every byte the translator fetches, the memory being mapped without execute permission:
+  // once per translation, never while translated code runs.
+  static bool fetch(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+                    void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    const Region* region = self.region_at(address);
+    if (region != nullptr && region->memory == nullptr) {
+      self.eip_is_offset_ = true;
+      self.access_ = "instruction fetch of linear " + hex(static_cast<std::uint32_t>(address), 8) +
+                     ", in a page the machine watches, where the processor runs no code";
+      return false;
+    }
+    if (address >= kWrap) self.wrapped_code_at(address);
+    // While an exit's instruction runs once without it, nothing else is translated.
+    if (self.stepping_ != ~0ull) {
+      return address >= self.stepping_ && address < self.stepping_ + x86::kLongestInstruction;
+    }
+    if (size != 1) return true;
+    if (self.guard_->fetching(address, true)) return true;
+    self.retranslate_ = true;
+    return false;
+  }
+
+  // A write to a page code ran from through the wrap: the translations made there go, as
+  // the emulator drops those of the page written to itself.
+  static void wrapped_code_written(uc_engine*, uc_mem_type, std::uint64_t address, int size,
+                                   std::int64_t, void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    const std::uint64_t first = address / kPage * kPage;
+    for (std::uint64_t page = first; page < address + size; page += kPage) {
+      if (self.wrapped_code_pages_.contains(page) && self.region_at(page + kWrap) != nullptr) {
+        drop_translations(self.uc_, page + kWrap, page + kWrap + kPage);
+      }
+    }
+  }
+
   // A Pentium has neither instruction (engine quirk 6).
   static void fast_system_call(uc_engine*, void* self_pointer) {
     static_cast<ProtectedModeCpu*>(self_pointer)->fail(x86::exception_name(x86::kInvalidOpcode));
@@ -140,7 +184,10 @@ ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks) : hooks_(std::move(
     add(UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt));
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), 1, 0, UC_X86_INS_IN);
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), 1, 0, UC_X86_INS_OUT);
-    add(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory));
+    guard_ = std::make_unique<CodeGuard>(uc_);
+    add(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_WRITE_PROT,
+        reinterpret_cast<void*>(&Callbacks::invalid_memory));
+    add(UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(&Callbacks::fetch));
     // With a memory hook present the emulator keeps EIP exact at every access, so a fault
     // names the instruction that made it (engine quirk 4); this one covers a single byte
     // nothing is mapped at.
@@ -148,30 +195,94 @@ ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks) : hooks_(std::move(
         0xFFFFFFFF, 0xFFFFFFFF);
     refuse_fast_system_calls(uc_, &Callbacks::fast_system_call, this);
   } catch (const std::exception& e) {
+    guard_.reset();
     uc_close(uc_);
     throw Fault(e.what());
   }
 }
 
-ProtectedModeCpu::~ProtectedModeCpu() { uc_close(uc_); }
+ProtectedModeCpu::~ProtectedModeCpu() {
+  guard_.reset();
+  uc_close(uc_);
+}
+
+void ProtectedModeCpu::map_region(std::uint64_t linear, std::uint64_t size, std::byte* memory,
+                                  bool writable) {
+  // Never executable: the code guard sees each byte the translator fetches.
+  const uc_err result = memory == nullptr
+                            ? uc_mmio_map(uc_, linear, size, &Callbacks::watched_read, this,
+                                          &Callbacks::watched_write, this)
+                            : uc_mem_map_ptr(uc_, linear, size,
+                                             UC_PROT_READ | (writable ? UC_PROT_WRITE : 0), memory);
+  if (result != UC_ERR_OK) {
+    throw Fault(std::string("the processor cannot ") + (memory == nullptr ? "watch" : "map") +
+                " linear " + hex(static_cast<std::uint32_t>(linear), 8));
+  }
+  regions_[linear] = Region{linear, linear + size, memory};
+}
 
 void ProtectedModeCpu::map(std::uint32_t linear, std::span<std::byte> memory, bool writable) {
-  const std::uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);
-  if (uc_mem_map_ptr(uc_, linear, memory.size(), perms, memory.data()) != UC_ERR_OK) {
-    throw Fault("the processor cannot map linear " + hex(linear, 8));
-  }
+  map_region(linear, memory.size(), memory.data(), writable);
+  map_region(linear + kWrap, memory.size(), memory.data(), writable);
+  regions_changed();
 }
 
 void ProtectedModeCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
-  if (uc_mmio_map(uc_, linear, size, &Callbacks::watched_read, this, &Callbacks::watched_write,
-                  this) != UC_ERR_OK) {
-    throw Fault("the processor cannot watch linear " + hex(linear, 8));
-  }
+  map_region(linear, size, nullptr, true);
+  map_region(linear + kWrap, size, nullptr, true);
+  regions_changed();
 }
 
 void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
-  if (uc_mem_unmap(uc_, linear, size) != UC_ERR_OK) {
-    throw Fault("the processor cannot unmap linear " + hex(linear, 8));
+  for (const std::uint64_t first : {std::uint64_t{linear}, linear + kWrap}) {
+    if (uc_mem_unmap(uc_, first, size) != UC_ERR_OK) {
+      throw Fault("the processor cannot unmap linear " + hex(linear, 8));
+    }
+    // What is left of the regions it cut.
+    const std::uint64_t end = first + size;
+    std::vector<std::pair<std::uint64_t, Region>> kept;
+    for (auto it = regions_.begin(); it != regions_.end() && it->first < end;) {
+      const auto [at, r] = *it;
+      if (r.end <= first) {
+        ++it;
+        continue;
+      }
+      if (at < first) kept.emplace_back(at, Region{at, first, r.memory});
+      if (r.end > end) {
+        kept.emplace_back(
+            end, Region{end, r.end, r.memory == nullptr ? nullptr : r.memory + (end - at)});
+      }
+      it = regions_.erase(it);
+    }
+    regions_.insert(kept.begin(), kept.end());
+  }
+  regions_changed();
+}
+
+const ProtectedModeCpu::Region* ProtectedModeCpu::region_at(std::uint64_t linear) const {
+  auto it = regions_.upper_bound(linear);
+  if (it == regions_.begin()) return nullptr;
+  --it;
+  return linear < it->second.end ? &it->second : nullptr;
+}
+
+void ProtectedModeCpu::regions_changed() {
+  std::vector<CodeGuard::Range> ranges;
+  for (const auto& [at, r] : regions_) {
+    if (r.memory != nullptr) ranges.push_back({at, r.end, r.memory});
+  }
+  guard_->set_ranges(std::move(ranges));
+}
+
+void ProtectedModeCpu::wrapped_code_at(std::uint64_t linear) {
+  const std::uint64_t page = (linear - kWrap) / kPage * kPage;
+  if (!wrapped_code_pages_.insert(page).second) return;
+  // From the translator's fetch: nothing may be thrown here.
+  uc_hook hook;
+  if (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE,
+                  reinterpret_cast<void*>(&Callbacks::wrapped_code_written), this, page,
+                  page + kPage - 1) != UC_ERR_OK) {
+    wrapped_code_pages_.erase(page);
   }
 }
 
@@ -239,13 +350,88 @@ void ProtectedModeCpu::stop() {
   uc_emu_stop(uc_);
 }
 
+bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
+  if (!guard_->stops_at(linear)) return false;
+  std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
+  const Region* region = region_at(linear);
+  if (region == nullptr || region->memory == nullptr) return false;
+  const auto n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), region->end - linear));
+  std::memcpy(bytes.data(), region->memory + (linear - region->first), n);
+  // The program's code segments are all 32-bit: 66h makes an IRET the 16-bit one.
+  std::size_t i = 0;
+  bool operand16 = false;
+  for (; i < n && i <= x86::kMostPrefixes && x86::is_prefix(bytes[i]); ++i) {
+    operand16 = operand16 || bytes[i] == 0x66;
+  }
+  eip_is_offset_ = true;  // the exit leaves EIP at the instruction
+  if (i + 1 < n && bytes[i] == 0xFF && ((bytes[i + 1] >> 6) == 3) &&
+      (((bytes[i + 1] >> 3) & 7) == 3 || ((bytes[i + 1] >> 3) & 7) == 5)) {
+    fault_ = x86::exception_name(x86::kInvalidOpcode) + " at " + where();
+    return true;
+  }
+  if (i < n && bytes[i] == x86::kIret) {
+    iret_once(linear, !operand16);
+    return true;
+  }
+  // Its bytes changed since it was made an exit.
+  guard_->forget(linear);
+  return true;
+}
+
+void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
+  // At CPL 3 a processor ignores VM in the EFLAGS that IRETD pops (engine quirk 10): the
+  // image it pops has VM cleared for the one instruction, then put back as it was.
+  const bool outer = (get(CpuRegister::cs) & 3) == 3;
+  const std::uint32_t frame =
+      segment_base(static_cast<std::uint16_t>(get(CpuRegister::ss))) + get(CpuRegister::esp);
+  const unsigned slot = operand32 ? 4 : 2;
+  std::array<std::byte, 4> popped_eip{};
+  std::array<std::byte, 2> popped_cs{};
+  std::array<std::byte, 4> image{};
+  const std::uint32_t flags_at = frame + 2 * slot;
+  const bool framed = read(frame, std::span(popped_eip).first(slot)) &&
+                      read(frame + slot, popped_cs) && read(flags_at, image);
+  const bool cleared =
+      framed && outer && operand32 && (std::to_integer<unsigned>(image[2]) & (kVirtual8086 >> 16));
+  if (cleared) {
+    std::array<std::byte, 4> without = image;
+    without[2] &= std::byte(~(kVirtual8086 >> 16) & 0xFF);
+    uc_mem_write(uc_, flags_at, without.data(), without.size());
+  }
+  // The instruction runs without its exit; where it returns to is an exit for the while, so
+  // the run stops there and the exit goes back. The emulator's count would do the same, but
+  // dropping every translation after it.
+  std::uint32_t eip = 0;
+  std::memcpy(&eip, popped_eip.data(), sizeof eip);
+  const auto selector = static_cast<std::uint16_t>(std::to_integer<unsigned>(popped_cs[0]) |
+                                                   std::to_integer<unsigned>(popped_cs[1]) << 8);
+  const std::uint64_t target = std::uint64_t{segment_base(selector)} + eip;
+  const bool target_was_exit = guard_->stops_at(target);
+  guard_->forget(linear);
+  drop_translations(uc_, linear, linear + 1);
+  if (framed) {
+    guard_->restore(target);
+    drop_translations(uc_, target, target + 1);
+  }
+  stepping_ = linear;
+  uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  stepping_ = ~0ull;
+  if (framed && !target_was_exit) {
+    guard_->forget(target);
+    drop_translations(uc_, target, target + 1);
+  }
+  guard_->restore(linear);
+  drop_translations(uc_, linear, linear + 1);
+  if (cleared) uc_mem_write(uc_, flags_at, image.data(), image.size());
+}
+
 void ProtectedModeCpu::run(std::uint64_t budget) {
   stopped_ = false;
   pending_ = nullptr;
   fault_.clear();
   access_.clear();
   eip_is_offset_ = false;
-  const std::uint32_t eip = get(CpuRegister::eip);
   uc_err result = UC_ERR_OK;
   {
     sigjmp_buf jump;
@@ -257,8 +443,22 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
               ? "divide error (a quotient out of range) at or after " + where()
               : "invalid opcode (a far call or jump through a register) at or after " + where();
     } else {
-      // No address ends the run: only a hook, an exception or the budget does.
-      result = uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, budget);
+      for (;;) {
+        retranslate_ = false;
+        // No address ends the run: only a hook, an exception, an exit of the code guard or the
+        // budget does.
+        result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, budget);
+        if (pending_ || !fault_.empty() || stopped_) break;
+        // The code guard stopped a translation: again, now stopping at its new exit.
+        if (retranslate_) continue;
+        if (result != UC_ERR_OK) break;
+        const std::uint64_t linear =
+            std::uint64_t{segment_base(static_cast<std::uint16_t>(get(CpuRegister::cs)))} +
+            get(CpuRegister::eip);
+        if (!at_guarded_instruction(linear)) break;
+        if (pending_ || !fault_.empty() || stopped_) break;
+        eip_is_offset_ = false;
+      }
     }
   }
   if (pending_) std::rethrow_exception(pending_);

@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <span>
 #include <string>
 
 #include "platform/vpc/bus/port_device.h"
+#include "platform/vpc/cpu/code_guard.h"
 
 struct uc_struct;
 
@@ -87,12 +91,30 @@ class ProtectedModeCpu {
 
  private:
   struct Callbacks;
+  struct Region {
+    std::uint64_t first, end;
+    std::byte* memory;  // nullptr: watched
+  };
   std::uint32_t segment_base(std::uint16_t selector) const;
   std::string where() const;
   void fail(std::string what);
   void keep(std::exception_ptr error);
+  void map_region(std::uint64_t linear, std::uint64_t size, std::byte* memory, bool writable);
+  void regions_changed();
+  const Region* region_at(std::uint64_t linear) const;
+  bool at_guarded_instruction(std::uint64_t linear);
+  void iret_once(std::uint64_t linear, bool operand32);
+  void wrapped_code_at(std::uint64_t linear);
 
   uc_struct* uc_ = nullptr;
+  std::unique_ptr<CodeGuard> guard_;
+  // What is mapped, by first linear address, each also at its alias past 4 GiB, where a code
+  // fetch lands that wraps (engine quirk 9).
+  std::map<std::uint64_t, Region> regions_;
+  // The pages code ran from through the wrap, whose writes drop those translations.
+  std::set<std::uint64_t> wrapped_code_pages_;
+  std::uint64_t stepping_ = ~0ull;  // the exit whose instruction runs once without it
+  bool retranslate_ = false;
   ProtectedModeHooks hooks_;
   std::uint32_t gdt_ = 0;
   std::uint16_t gdt_limit_ = 0;

@@ -363,10 +363,29 @@ bool RealModeCpu::halted_at_hlt() const {
   return false;
 }
 
+RealModeCpu::CodeSegment RealModeCpu::code_segment() const {
+  const std::uint32_t cs = read_reg(uc_, UC_X86_REG_CS) & 0xFFFF;
+  constexpr std::uint32_t kProtectionEnable = 1;
+  if ((read_reg(uc_, UC_X86_REG_CR0) & kProtectionEnable) == 0) {
+    return {std::uint64_t{cs} << 4, false};
+  }
+  // A ROM may switch to protected mode: CS is then a selector of the descriptor table it
+  // loaded (not the local one), whose descriptor gives the base and the default size.
+  uc_x86_mmr gdtr{};
+  std::array<std::uint8_t, 8> d{};
+  if ((cs & 4) != 0 || uc_reg_read(uc_, UC_X86_REG_GDTR, &gdtr) != UC_ERR_OK ||
+      (cs & ~7u) + 7 > gdtr.limit ||
+      uc_mem_read(uc_, gdtr.base + (cs & ~7u), d.data(), d.size()) != UC_ERR_OK) {
+    return {0, false};
+  }
+  const std::uint64_t base = d[2] | d[3] << 8 | d[4] << 16 | std::uint32_t{d[7]} << 24;
+  return {base, (d[6] & 0x40) != 0};
+}
+
 std::string RealModeCpu::where() const {
   // In the emulator's hooks EIP reads as the linear address; the code hook's is at hand.
   const std::uint32_t cs = read_reg(uc_, UC_X86_REG_CS) & 0xFFFF;
-  return at(cs, static_cast<std::uint32_t>(current_ - (std::uint64_t{cs} << 4)));
+  return at(cs, static_cast<std::uint32_t>(current_ - code_segment().base));
 }
 
 void RealModeCpu::stop(std::string what) {
@@ -399,7 +418,7 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
         std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
         bytes_at(current_, bytes);
         return divides_on_the_host(bytes, read_reg(uc_, UC_X86_REG_EAX),
-                                   read_reg(uc_, UC_X86_REG_EDX), false);
+                                   read_reg(uc_, UC_X86_REG_EDX), code_segment().big);
       }();
       fault_ = divides ? exception_text(x86::kDivideError) + " at " + where()
                        : "code the processor emulator cannot translate at or after " + where();

@@ -58,7 +58,12 @@ class RealModeCpu {
     std::byte* memory;  // at first
     bool writable;
   };
+  struct CodeSegment {
+    std::uint64_t base;
+    bool big;  // 32-bit operands by default
+  };
   void remap();
+  CodeSegment code_segment() const;
   std::string where() const;
   bool restore_protected();
   void drop_restored_translations();

@@ -21,6 +21,7 @@ constexpr std::uint8_t kInt = 0xCD;
 constexpr std::uint8_t kInt3 = 0xCC;
 constexpr std::uint8_t kInto = 0xCE;
 constexpr std::uint8_t kHlt = 0xF4;
+constexpr std::uint8_t kIret = 0xCF;
 
 // INT n, INT3 and INTO arrive with the instruction pointer past them, an exception with it at
 // the instruction that raised it, under the same vector numbers: the two bytes before the

@@ -23,7 +23,7 @@ platform::PhysicalMapping DpmiHost::map_physical(platform::PhysicalAddress physi
   // One guard page after each mapping keeps neighbouring mappings from running together.
   const std::uint64_t linear_end = std::uint64_t{next_linear_} + (pages + 1) * kPageSize;
   if (!grants_.map_physical || size == 0 || physical_end > 0x100000000ull ||
-      linear_end > 0x100000000ull) {
+      linear_end > kMappingsEnd) {
     return {true, 0};
   }
   const Mapping m{next_linear_, physical, size};

@@ -17,8 +17,11 @@ class DpmiHost {
   // Above conventional memory, so flat addresses of conventional memory wrap modulo 2^32 as
   // they do under a real host.
   static constexpr platform::LinearAddress kDataSegmentBase = 0x10000000;
-  // Where the host places physical mappings in the linear address space.
+  // Where the host places physical mappings in the linear address space: from kFirstMapping
+  // up to kMappingsEnd, below the last 64 KiB, where the host of an emulated program keeps its
+  // own descriptor table and entry code.
   static constexpr platform::LinearAddress kFirstMapping = 0x40000000;
+  static constexpr std::uint64_t kMappingsEnd = 0xFFFF0000;
   static constexpr std::uint32_t kPageSize = 0x1000;
 
   struct Mapping {

@@ -15,6 +15,7 @@
 #include "platform/vpc/host/client_memory.h"
 #include "platform/vpc/host/descriptor_table.h"
 #include "platform/vpc/host/dpmi_calls.h"
+#include "platform/vpc/host/dpmi_host.h"
 #include "platform/vpc/machine/virtual_pc.h"
 
 namespace vpc {
@@ -29,8 +30,10 @@ struct DosLayout {
   static constexpr std::uint16_t kDosPoolEnd = 0x8000;
   // The program's block, where the native runtime's data segment starts too.
   static constexpr std::uint32_t kBlockBase = 0x10000000;
-  // The host's descriptor table and entry code, out of the way of everything else.
+  // The host's descriptor table and entry code, out of the way of everything else: above
+  // what physical mappings reach.
   static constexpr std::uint32_t kSystemBase = 0xFFFF0000;
+  static_assert(kSystemBase >= DpmiHost::kMappingsEnd);
   // The stub hands over on its own stack, SS:0760h, SS its real-mode stack segment, which is
   // the transfer buffer's (both are its own load segment).
   static constexpr std::uint32_t kStubStackPointer = 0x760;
