@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "machine_fixture.h"
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
+#include "platform/vpc/config/adapter_config.h"
 #include "platform/vpc/dos/executable.h"
 #include "platform/vpc/machine/dos_program.h"
 #include "program_runs.h"
@@ -682,6 +684,33 @@ TEST(DpmiFunction, FlatAccessReachesVideoMemoryAndTheRestoredLimitNoLonger) {
   const Outcome o = run_image(program(c));
   EXPECT_NE(o.fault.find("write of linear 000A0000, where nothing is mapped"), std::string::npos)
       << o.fault;
+}
+
+// The window follows the DISPI bank under an emulated program, from the ROM's VBE 05h and
+// from the program's own OUT to the bank register with a store right after it.
+TEST(DosProgramWindow, FollowsTheBankFromTheBiosAndFromThePorts) {
+  const vpc::BuiltinRom& rom = vpc::kBuiltinRoms[0];
+  if (!std::filesystem::exists(std::string(rom.path))) GTEST_SKIP() << rom.path << " missing";
+  Code c = dpmi_call(0x0008, kDataSelector, 0xFFFF, 0xFFFF);  // DS: flat
+  c.mov(eax, 0x4F02).mov(ebx, 0x0101).int_(0x10);             // 640x480, 256 colours, banked
+  c.mov(eax, 0x4F05).mov(ebx, 0).mov(edx, 1).int_(0x10);      // bank 1
+  c.raw({0xC6, 0x05}).imm32(flat(0xA0100)).raw({0x0F});       // mov byte [A0100h], 0Fh
+  c.mov(edx, 0x1CE).mov(eax, 5).raw({0x66, 0xEF});            // DISPI index: bank
+  c.mov(edx, 0x1CF).mov(eax, 2).raw({0x66, 0xEF});            // bank 2
+  c.raw({0xC6, 0x05}).imm32(flat(0xA0100)).raw({0x0E});       // mov byte [A0100h], 0Eh
+  c.exit(0);
+  vpc::VirtualPC machine(vpc::load_builtin_rom(rom));
+  const vpc::DosExecutable exe = vpc::parse_executable(build_executable(program(c)), "TEST.EXE");
+  vpc::DosProgram dos(machine, exe, "");
+  try {
+    dos.run(1'000'000);
+  } catch (const vpc::ProgramEnded& ended) {
+    EXPECT_EQ(ended.status, 0);
+  }
+  const std::span<const std::byte> vram = machine.bochs_vga().vram();
+  EXPECT_EQ(vram[0x100], std::byte{0});
+  EXPECT_EQ(vram[0x10100], std::byte{0x0F});
+  EXPECT_EQ(vram[0x20100], std::byte{0x0E});
 }
 
 TEST(DpmiFunction, AMappingIsReachedThroughFlatAccessAndGoneWhenFreed) {

@@ -1,6 +1,7 @@
 // The display layer, unchanged, over the Debian video BIOS ROMs on the Bochs VGA device:
 // discovery, the mode set with a linear frame buffer, page flips at retrace, exact screens,
-// the mode 13h fallback and the return to text. Skipped where a ROM is not installed.
+// the mode 13h fallback and the return to text; a banked window and an 8-bit DAC, as a program
+// of its own sets them. Skipped where a ROM is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,43 @@ TEST_P(RomDisplay, FallsBackToMode13hLikeTheVgaProfile) {
   EXPECT_EQ(rom_screen.height, 200u);
   EXPECT_TRUE(rom_screen.rgb == vga_screen.rgb);
   EXPECT_EQ(count_prefix(rom.take_trace(), "int10 ax=0013 "), 1u);
+}
+
+// A program that banks the window of mode 101h (640x480, 256 colours) and widens the DAC
+// through the ROM's VBE 05h and 08h: its byte 100h in bank 1 is byte 10100h of video memory,
+// pixel (512, 102), and an 8-bit DAC value shows as it is. The bare-PC vgacheck shows the same
+// pixels under QEMU (emulators/test_pc_qemu.cpp).
+TEST_P(RomDisplay, ABankedWriteAndAnEightBitDacValueShowAsWritten) {
+  vpc::VirtualPC pc(adapter());
+  const auto call = [&](std::uint32_t ax, std::uint32_t bx, std::uint32_t dx = 0) {
+    platform::Registers r;
+    r.eax = ax;
+    r.ebx = bx;
+    r.edx = dx;
+    pc.int10(r);
+    EXPECT_EQ(platform::low_word(r.eax), 0x004F) << std::hex << ax;
+    return r;
+  };
+  call(0x4F02, 0x0101);
+  call(0x4F05, 0x0000, 1);
+  pc.memory().write8(0xA0100, 1);
+  EXPECT_EQ(pc.bochs_vga().dispi(BochsVga::kBank), 1);
+  EXPECT_EQ(pc.bochs_vga().vram()[0x10100], std::byte{1});
+  EXPECT_EQ(pc.bochs_vga().vram()[0x100], std::byte{0});
+
+  EXPECT_EQ((call(0x4F08, 0x0800).ebx >> 8) & 0xFF, 8u);
+  EXPECT_NE(pc.bochs_vga().dispi(BochsVga::kEnable) & BochsVga::kDac8Bit, 0);
+  pc.outb(0x3C8, 1);
+  for (const std::uint8_t v : {0x80, 0x40, 0x20}) pc.outb(0x3C9, v);
+  const vpc::Image screen = pc.screen();
+  ASSERT_EQ(screen.width, 640u);
+  EXPECT_EQ(std::vector<std::uint8_t>(screen.pixel(512, 102), screen.pixel(512, 102) + 3),
+            (std::vector<std::uint8_t>{0x80, 0x40, 0x20}));
+  EXPECT_EQ(std::vector<std::uint8_t>(screen.pixel(256, 0), screen.pixel(256, 0) + 3),
+            (std::vector<std::uint8_t>{0, 0, 0}));
+  // Back to six bits a component (VBE 08h BH = 6) on the way out.
+  EXPECT_EQ((call(0x4F08, 0x0600).ebx >> 8) & 0xFF, 6u);
+  EXPECT_EQ(pc.bochs_vga().dac().component_bits(), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomDisplay, ::testing::ValuesIn(kRoms),

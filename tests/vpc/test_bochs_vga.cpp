@@ -429,4 +429,120 @@ TEST(BochsVgaScanout, VgaModesFromTheCrtController) {
   EXPECT_EQ(std::count(image.rgb.begin(), image.rgb.end(), 0), static_cast<long>(image.rgb.size()));
 }
 
+// The window as the graphics controller's memory map select, chain-4 and the DISPI bank place
+// it, each case from a fresh device: where it shows video memory, from which byte, or that it
+// is plain memory (the planar and odd/even modes).
+TEST(BochsVgaWindow, MemoryMapChainFourAndBankPlaceIt) {
+  using View = BochsVga::WindowView;
+  struct Case {
+    const char* what;
+    std::uint8_t misc, memory_mode;  // GR06, SR04
+    std::uint16_t bank;
+    std::uint16_t dispi_bpp;  // 0: the extension off
+    std::optional<View> view;
+  };
+  const Case cases[] = {
+      {"mode 13h: A0000h 64 KiB", 0x05, 0x0E, 0, 0, View{0xA0000, 0x10000, 0}},
+      {"the bank moves the 64 KiB window", 0x05, 0x0E, 3, 0, View{0xA0000, 0x10000, 0x30000}},
+      {"A0000h 128 KiB is not banked", 0x01, 0x0E, 3, 0, View{0xA0000, 0x20000, 0}},
+      {"B0000h 32 KiB", 0x09, 0x0E, 3, 0, View{0xB0000, 0x8000, 0}},
+      {"B8000h 32 KiB", 0x0D, 0x0E, 3, 0, View{0xB8000, 0x8000, 0}},
+      {"planar: plain memory", 0x05, 0x06, 0, 0, std::nullopt},
+      {"text, odd/even: plain memory", 0x0E, 0x02, 0, 0, std::nullopt},
+      // The extension forces chain-4 in the 64 KiB at A0000h whatever the VGA registers hold.
+      {"DISPI 8 bits", 0x0E, 0x02, 2, 8, View{0xA0000, 0x10000, 0x20000}},
+      {"DISPI 32 bits", 0x00, 0x00, 17, 32, View{0xA0000, 0x10000, 17 * 0x10000}},
+      {"DISPI 4 bits is planar", 0x05, 0x0E, 2, 4, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BochsVga vga;
+    vga.port_out(0x3CE, 0x06 | (c.misc << 8), 2);
+    vga.port_out(0x3C4, 0x04 | (c.memory_mode << 8), 2);
+    if (c.dispi_bpp != 0) set_dispi_mode(vga, 640, 480, c.dispi_bpp);
+    dispi_out(vga, BochsVga::kBank, c.bank);
+    EXPECT_EQ(vga.window_view(), c.view);
+
+    // The pieces cover A0000h-BFFFFh: the view in video memory, the rest plain memory.
+    const std::vector<vpc::MemoryWindow> pieces = vga.window_pieces();
+    std::uint32_t at = 0xA0000;
+    for (const vpc::MemoryWindow& piece : pieces) {
+      EXPECT_EQ(piece.base, at);
+      const bool in_vram = piece.memory.data() >= vga.vram().data() &&
+                           piece.memory.data() < vga.vram().data() + vga.vram().size();
+      const bool is_view = c.view && piece.base == c.view->base;
+      EXPECT_EQ(in_vram, is_view) << std::hex << piece.base;
+      if (is_view) {
+        EXPECT_EQ(piece.memory.data(), vga.vram().data() + c.view->vram_offset);
+        EXPECT_EQ(piece.memory.size(), c.view->size);
+      }
+      at += static_cast<std::uint32_t>(piece.memory.size());
+    }
+    EXPECT_EQ(at, 0xC0000u);
+  }
+}
+
+TEST(BochsVgaWindow, SubscribersAreToldWhenItMovesOnly) {
+  BochsVga vga;
+  program_mode_13h(vga);
+  int moved = 0;
+  {
+    const auto subscription = vga.on_window_moved([&] { ++moved; });
+    dispi_out(vga, BochsVga::kBank, 1);
+    EXPECT_EQ(moved, 1);
+    dispi_out(vga, BochsVga::kBank, 1);  // the same bank again
+    vga.port_out(0x3D4, 0x0D | (80 << 8), 2);
+    vga.port_out(0x3C8, 7, 1);
+    EXPECT_EQ(moved, 1);
+    vga.port_out(0x3C4, 0x0604, 2);  // chain-4 off
+    EXPECT_EQ(moved, 2);
+    vga.port_out(0x3C4, 0x0E04, 2);
+    EXPECT_EQ(moved, 3);
+    // Switching the extension off puts the window back at the start of video memory, the
+    // bank register as it was.
+    set_dispi_mode(vga, 320, 200, 8);
+    dispi_out(vga, BochsVga::kBank, 1);
+    EXPECT_EQ(vga.window_view()->vram_offset, 0x10000u);
+    moved = 0;
+    dispi_out(vga, BochsVga::kEnable, 0);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(vga.window_view()->vram_offset, 0u);
+    EXPECT_EQ(dispi_in(vga, BochsVga::kBank), 1);
+  }
+  dispi_out(vga, BochsVga::kBank, 2);
+  EXPECT_EQ(moved, 1) << "told after the subscription ended";
+}
+
+// The DAC's width follows the ENABLE register's 8-bit DAC bit: eight bits a component kept and
+// shown as they are, six bits widened as ever; narrowing keeps six bits of each entry.
+TEST(BochsVgaDac, TheEnableRegistersEightBitDacBitSetsItsWidth) {
+  BochsVga vga;
+  program_mode_13h(vga);
+  vga.vga_window()[0] = std::byte{9};
+  const auto load = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    vga.port_out(0x3C8, 9, 1);
+    for (const std::uint8_t v : {r, g, b}) vga.port_out(0x3C9, v, 1);
+  };
+  const auto pixel = [&] {
+    const vpc::Image image = vga.scanout();
+    return std::array<std::uint8_t, 3>{image.pixel(0, 0)[0], image.pixel(0, 0)[1],
+                                       image.pixel(0, 0)[2]};
+  };
+  load(0x20, 0x3F, 0xC1);
+  EXPECT_EQ(vga.dac().entry(9), (vpc::Rgb6{0x20, 0x3F, 0x01}));
+  EXPECT_EQ(pixel(), (std::array<std::uint8_t, 3>{0x82, 0xFF, 0x04}));
+
+  dispi_out(vga, BochsVga::kEnable, BochsVga::kDac8Bit);  // the mode stays off
+  EXPECT_EQ(vga.dac().component_bits(), 8u);
+  load(0x80, 0xFF, 0x01);
+  EXPECT_EQ(vga.dac().entry(9), (vpc::Rgb6{0x80, 0xFF, 0x01}));
+  EXPECT_EQ(pixel(), (std::array<std::uint8_t, 3>{0x80, 0xFF, 0x01}));
+  vga.port_out(0x3C7, 9, 1);
+  EXPECT_EQ(vga.port_in(0x3C9, 1), 0x80u);
+
+  dispi_out(vga, BochsVga::kEnable, 0);
+  EXPECT_EQ(vga.dac().component_bits(), 6u);
+  EXPECT_EQ(vga.dac().entry(9), (vpc::Rgb6{0x00, 0x3F, 0x01}));
+}
+
 }  // namespace

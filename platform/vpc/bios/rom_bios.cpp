@@ -76,8 +76,8 @@ const MissingDevice* missing_device(std::uint16_t port) {
 
 }  // namespace
 
-RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
-                           std::span<const MemoryWindow> devices, IoBus& io,
+RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, DisplayDevice& device,
+                           std::span<const MemoryWindow> frame_buffers, IoBus& io,
                            std::function<void()> wait_for_retrace, RomBiosSetup setup)
     : source_(image.source()),
       rom_size_(static_cast<std::uint32_t>(image.bytes().size())),
@@ -109,7 +109,12 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory,
     });
   }
   cpu_->map(0, memory_.conventional());
-  for (const MemoryWindow& w : devices) cpu_->map(w.base, w.memory);
+  const auto map_window = [this, &device] {
+    for (const MemoryWindow& w : device.window_pieces()) cpu_->map(w.base, w.memory);
+  };
+  map_window();
+  window_ = device.on_window_moved(map_window);
+  for (const MemoryWindow& w : frame_buffers) cpu_->map(w.base, w.memory);
 
   const auto ram = memory_.conventional();
   std::memcpy(ram.data() + kRomBase, image.bytes().data(), rom_size_);

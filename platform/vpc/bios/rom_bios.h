@@ -16,14 +16,9 @@
 #include "platform/vpc/bus/io_bus.h"
 #include "platform/vpc/bus/physical_memory.h"
 #include "platform/vpc/cpu/real_mode_cpu.h"
+#include "platform/vpc/devices/display_device.h"
 
 namespace vpc {
-
-// Device memory the ROM reaches besides conventional memory (the VGA window, the frame buffer).
-struct MemoryWindow {
-  platform::PhysicalAddress base;
-  std::span<std::byte> memory;
-};
 
 // A ROM that drives hardware the virtual PC does not model: an adapter that cannot be used,
 // found while the ROM runs. what() names the ROM and the hardware.
@@ -51,9 +46,12 @@ class RomVideoBios final : public VideoBios {
 
   // Powers on: loads the ROM, sets up the interrupt vectors, the BIOS data area and a stack,
   // runs the ROM's init, then sets mode 03h. Throws Fault when the ROM faults or hangs.
-  // wait_for_retrace runs before VBE 07h with BL = 80h: the ROMs set the start at once.
-  RomVideoBios(const RomImage& image, PhysicalMemory& memory, std::span<const MemoryWindow> devices,
-               IoBus& io, std::function<void()> wait_for_retrace, RomBiosSetup setup);
+  // The ROM reaches conventional memory, the device's VGA window wherever its registers move
+  // it, and the frame buffers. wait_for_retrace runs before VBE 07h with BL = 80h: the ROMs
+  // set the start at once.
+  RomVideoBios(const RomImage& image, PhysicalMemory& memory, DisplayDevice& device,
+               std::span<const MemoryWindow> frame_buffers, IoBus& io,
+               std::function<void()> wait_for_retrace, RomBiosSetup setup);
   ~RomVideoBios() override;
 
   void interrupt(CpuState& cpu) override;
@@ -76,6 +74,7 @@ class RomVideoBios final : public VideoBios {
   std::unique_ptr<RealModeCpu> cpu_;
   std::uint64_t instructions_ = 0;
   std::string missing_hardware_;  // what stopped the current run, when it was that
+  DisplayDevice::WindowSubscription window_;
 };
 
 }  // namespace vpc

@@ -20,6 +20,10 @@ void PhysicalMemory::detach(platform::PhysicalAddress base) {
   std::erase_if(regions_, [base](const Region& r) { return r.base == base; });
 }
 
+void PhysicalMemory::detach_inside(platform::PhysicalAddress base, std::uint32_t size) {
+  std::erase_if(regions_, [&](const Region& r) { return r.base >= base && r.base - base < size; });
+}
+
 std::optional<std::span<std::byte>> PhysicalMemory::locate(platform::PhysicalAddress address,
                                                            std::uint32_t size) {
   if (size == 0) return std::span<std::byte>{};

@@ -22,6 +22,8 @@ class PhysicalMemory {
   // Places device memory at a physical address (the VGA window, a linear frame buffer).
   void attach(std::string name, platform::PhysicalAddress base, std::span<std::byte> memory);
   void detach(platform::PhysicalAddress base);
+  // Every region based inside [base, base + size) goes.
+  void detach_inside(platform::PhysicalAddress base, std::uint32_t size);
 
   // The bytes of [address, address + size), or a Fault naming the address.
   std::span<std::byte> span(platform::PhysicalAddress address, std::uint32_t size);

@@ -258,39 +258,65 @@ void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
 }
 
 void RealModeCpu::remap() {
-  for (const Piece& p : mapped_)
+  // The pieces as the emulator is to hold them: below kCodeReach executable, above it not.
+  std::vector<Piece> wanted;
+  for (const Piece& p : pieces_) {
+    if (p.end <= kCodeReach || p.first >= kCodeReach) {
+      wanted.push_back(p);
+    } else {
+      wanted.push_back({p.first, kCodeReach, p.memory, p.writable});
+      wanted.push_back({kCodeReach, p.end, p.memory + (kCodeReach - p.first), p.writable});
+    }
+  }
+  // Only what changed is mapped again, so that a device moving its window (from a port
+  // write, while a run goes on) leaves the code being run and its translations alone.
+  const auto same = [](const Piece& a, const Piece& b) {
+    return a.first == b.first && a.end == b.end && a.memory == b.memory && a.writable == b.writable;
+  };
+  const auto in = [&](const std::vector<Piece>& pieces, const Piece& p) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& q) { return same(p, q); });
+  };
+  std::vector<Piece> changed;
+  for (const Piece& p : mapped_) {
+    if (in(wanted, p)) continue;
     check_engine(uc_mem_unmap(uc_, p.first, p.end - p.first), "unmapping");
-  mapped_.clear();
-  std::fill(code_pages_.begin(), code_pages_.end(), nullptr);
-  std::vector<CodeGuard::Range> code;
-  const auto map_piece = [&](const Piece& p, bool executable) {
+    changed.push_back(p);
+  }
+  for (const Piece& p : wanted) {
+    if (in(mapped_, p)) continue;
+    const bool executable = p.end <= kCodeReach;
     const std::uint32_t perms =
         UC_PROT_READ | (executable ? UC_PROT_EXEC : 0) | (p.writable ? UC_PROT_WRITE : 0);
     if (uc_mem_map_ptr(uc_, p.first, p.end - p.first, perms, p.memory) != UC_ERR_OK) {
       throw std::runtime_error("the x86 emulator cannot map " +
                                hex(static_cast<std::uint32_t>(p.first), 8) + "h");
     }
-    mapped_.push_back(p);
-    if (!executable) return;
+    changed.push_back(p);
+  }
+  mapped_ = std::move(wanted);
+
+  std::vector<CodeGuard::Range> code;
+  for (const Piece& p : changed) {
+    for (std::uint64_t a = p.first; a < std::min(p.end, kCodeReach); a += kPage)
+      code_pages_[a / kPage] = nullptr;
+  }
+  for (const Piece& p : mapped_) {
+    if (p.end > kCodeReach) continue;
     code.push_back({p.first, p.end, p.memory});
     for (std::uint64_t a = p.first; a < p.end; a += kPage)
       code_pages_[a / kPage] = p.memory + (a - p.first);
-  };
-  for (const Piece& p : pieces_) {
-    if (p.end <= kCodeReach) {
-      map_piece(p, true);
-    } else if (p.first >= kCodeReach) {
-      map_piece(p, false);
-    } else {
-      map_piece({p.first, kCodeReach, p.memory, p.writable}, true);
-      map_piece({kCodeReach, p.end, p.memory + (kCodeReach - p.first), p.writable}, false);
-    }
   }
   guard_->set_ranges(std::move(code));
   // What was translated from before the new mapping may no longer be what is there.
-  drop_translations(uc_, 0, kCodeReach);
-  std::fill(entered_.begin(), entered_.end(), false);
-  entered_pages_.clear();
+  for (const Piece& p : changed) {
+    if (p.first >= kCodeReach) continue;
+    const std::uint64_t end = std::min(p.end, kCodeReach);
+    drop_translations(uc_, p.first, end);
+    for (std::uint64_t page = p.first / kPage; page < end / kPage; ++page) entered_[page] = false;
+    std::erase_if(entered_pages_, [&](std::uint64_t page) {
+      return page >= p.first / kPage && page < end / kPage;
+    });
+  }
 }
 
 std::uint8_t RealModeCpu::bytes_at(std::uint64_t address, std::span<std::uint8_t> out) const {

@@ -3,8 +3,9 @@
 //
 // DISPI enabled: XRES x YRES at BPP (8 through the DAC; 15 as 5:5:5, 16 as 5:6:5, 24 and 32 as
 // 8:8:8, red highest), from Y_OFFSET x pitch + X_OFFSET x bytes per pixel on, pitch
-// VIRT_WIDTH x bytes per pixel. VGA: 256-colour graphics (mode 13h) from the VGA window
-// through the DAC; other VGA modes are shown blank at their size.
+// VIRT_WIDTH x bytes per pixel. VGA: 256-colour graphics (mode 13h) from the start of video
+// memory, which its chain-4 window shows, through the DAC; other VGA modes are shown blank at
+// their size.
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -87,7 +88,9 @@ Image scan_vga(const BochsVga& vga) {
   const std::uint32_t start =
       ((std::uint32_t{vga.crtc(vga::kStartAddressHigh)} << 8) | vga.crtc(vga::kStartAddressLow)) *
       4u;
-  return scan_frame(vga.vga_window().first(kChain4Bytes), layout, start, vga.dac());
+  // QEMU and Bochs keep a chain-4 screen's bytes in video memory in order, from its start.
+  const std::span<const std::byte> vram = vga.vram();
+  return scan_frame(vram.first(std::min(kChain4Bytes, vram.size())), layout, start, vga.dac());
 }
 
 }  // namespace

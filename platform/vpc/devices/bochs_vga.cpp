@@ -13,10 +13,55 @@ constexpr std::uint32_t k64K = 0x10000;
 
 }  // namespace
 
-BochsVga::BochsVga(std::uint32_t vram_bytes) : vram_(vram_bytes), vga_window_(kVgaWindowSize) {
+BochsVga::BochsVga(std::uint32_t vram_bytes) : vram_(vram_bytes), plain_window_(kVgaWindowSize) {
   dispi_[kId] = kIdLast;
   dispi_[kBpp] = 8;
   dispi_[kVideoMemory64K] = static_cast<std::uint16_t>(vram_bytes / k64K);
+  window_ = window_view();
+}
+
+std::optional<BochsVga::WindowView> BochsVga::window_view() const {
+  // A DISPI mode of 8 bits or more is chain-4 in the 64 KiB at A0000h whatever the VGA
+  // registers say; a 4-bit one is planar.
+  const bool dispi = dispi_enabled();
+  const bool chain4 =
+      dispi ? dispi_[kBpp] != 4 : (sequencer_[vga::kMemoryMode] & vga::kChain4) != 0;
+  if (!chain4) return std::nullopt;
+  const unsigned map =
+      dispi ? vga::kMapA0000_64K : (graphics_[vga::kMiscellaneous] & vga::kMemoryMapMask) >> 2;
+  WindowView view;
+  switch (map) {
+    case vga::kMapA0000_128K: view = {0xA0000, 0x20000, 0}; break;
+    case vga::kMapA0000_64K: view = {0xA0000, 0x10000, bank_offset_}; break;
+    case vga::kMapB0000_32K: view = {0xB0000, 0x8000, 0}; break;
+    default: view = {0xB8000, 0x8000, 0}; break;
+  }
+  // A view is of whole pages inside video memory; the rest of the window stays plain memory.
+  const std::uint64_t room = vram_.size() > view.vram_offset ? vram_.size() - view.vram_offset : 0;
+  view.size =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(view.size, room) / 0x1000 * 0x1000);
+  if (view.size == 0) return std::nullopt;
+  return view;
+}
+
+std::vector<MemoryWindow> BochsVga::window_pieces() {
+  const std::optional<WindowView> view = window_view();
+  if (!view) return {{kVgaWindow, plain_window_}};
+  std::vector<MemoryWindow> pieces;
+  const std::span<std::byte> plain(plain_window_);
+  const std::uint32_t before = view->base - kVgaWindow;
+  const std::uint32_t after = before + view->size;
+  if (before > 0) pieces.push_back({kVgaWindow, plain.first(before)});
+  pieces.push_back({view->base, std::span<std::byte>(vram_).subspan(view->vram_offset, view->size)});
+  if (after < kVgaWindowSize) pieces.push_back({kVgaWindow + after, plain.subspan(after)});
+  return pieces;
+}
+
+void BochsVga::check_window() {
+  std::optional<WindowView> now = window_view();
+  if (now == window_) return;
+  window_ = now;
+  window_moved();
 }
 
 std::uint32_t BochsVga::dispi_pitch() const {
@@ -40,6 +85,9 @@ void BochsVga::update_virtual_height() {
 void BochsVga::write_enable(std::uint16_t value) {
   const bool was_enabled = dispi_enabled();
   dispi_[kEnable] = value & (kEnabled | kGetCaps | kDac8Bit | kLfbEnabled | kNoClearMem);
+  // The DAC's width follows the ENABLE register at every write, the mode on or off.
+  dac_.set_component_bits((value & kDac8Bit) != 0 ? 8 : 6);
+  if ((value & kEnabled) == 0) bank_offset_ = 0;
   if (was_enabled || (value & kEnabled) == 0) return;
   // Switching the extension on starts the mode afresh: a virtual screen as wide as the mode,
   // shown from its origin, in memory cleared unless asked to keep it.
@@ -51,6 +99,11 @@ void BochsVga::write_enable(std::uint16_t value) {
 }
 
 void BochsVga::write_dispi(std::uint16_t index, std::uint16_t value) {
+  set_dispi(index, value);
+  check_window();
+}
+
+void BochsVga::set_dispi(std::uint16_t index, std::uint16_t value) {
   switch (index) {
     case kId:
       if (value >= kIdFirst && value <= kIdLast) dispi_[kId] = value;
@@ -75,7 +128,10 @@ void BochsVga::write_dispi(std::uint16_t index, std::uint16_t value) {
     case kBank: {
       // The top two bits are flags of the ROM's, not part of the 64 KiB bank number.
       const std::uint16_t bank = value & 0x3FFF;
-      if (bank < vram_.size() / k64K) dispi_[kBank] = bank;
+      if (bank < vram_.size() / k64K) {
+        dispi_[kBank] = bank;
+        bank_offset_ = std::uint32_t{bank} * k64K;
+      }
       break;
     }
     case kVirtWidth:
@@ -109,8 +165,11 @@ bool BochsVga::port_out(std::uint16_t port, std::uint32_t value, PortWidth width
     write_dispi(dispi_index_, static_cast<std::uint16_t>(value));
     return true;
   }
-  return split_out(port, value, width,
-                   [this](std::uint16_t p, std::uint8_t v) { return vga_out(p, v); });
+  const bool taken = split_out(port, value, width,
+                               [this](std::uint16_t p, std::uint8_t v) { return vga_out(p, v); });
+  // The memory map select and chain-4 place the window.
+  check_window();
+  return taken;
 }
 
 std::optional<std::uint32_t> BochsVga::port_in(std::uint16_t port, PortWidth width) {

@@ -2,6 +2,15 @@
 // ports 1CEh/1CFh over video memory, and the standard VGA registers (sequencer, graphics and
 // attribute controllers, CRT controller, DAC) with the VGA window at A0000h. Registers and
 // memory here; the picture is derived from them in bochs_scanout.cpp.
+//
+// The VGA window is a view of video memory wherever the hardware makes it one: in chain-4
+// (mode 13h, and every DISPI mode of 8 bits or more, which forces it) the graphics
+// controller's memory map select places it (GR06 bits 2-3: A0000h 128 KiB, A0000h 64 KiB at
+// the DISPI bank, B0000h 32 KiB, B8000h 32 KiB) and byte n of it is byte n of video memory.
+// The planar and odd/even modes (the map mask, read map select, write modes, latches and
+// plane interleaving of the text and 16-colour modes, and unchained 256-colour) are not
+// modelled: there the window is plain memory of its own, as is the part of A0000h-BFFFFh the
+// memory map leaves out, and the scanout does not read it.
 #pragma once
 
 #include <array>
@@ -58,7 +67,7 @@ class BochsVga final : public DisplayDevice {
   Image scanout() const override;
   std::optional<DirectFrame> direct_frame() const override;
   double refresh_rate() const override { return dispi_enabled() ? 60.0 : 70.0; }
-  std::span<std::byte> vga_window() override { return vga_window_; }
+  std::vector<MemoryWindow> window_pieces() override;
   std::span<std::byte> vram() override { return vram_; }
   bool port_out(std::uint16_t port, std::uint32_t value, PortWidth width) override;
   std::optional<std::uint32_t> port_in(std::uint16_t port, PortWidth width) override;
@@ -74,7 +83,16 @@ class BochsVga final : public DisplayDevice {
   // Bytes per scan line of the DISPI mode: VIRT_WIDTH x bytes per pixel.
   std::uint32_t dispi_pitch() const;
   std::span<const std::byte> vram() const { return vram_; }
-  std::span<const std::byte> vga_window() const { return vga_window_; }
+  // The memory answering from A0000h on, as far as one piece of the window reaches.
+  std::span<std::byte> vga_window() { return window_pieces().front().memory; }
+  // Where the window shows video memory now; none in the modes it is plain memory.
+  struct WindowView {
+    platform::PhysicalAddress base = 0;
+    std::uint32_t size = 0;
+    std::uint32_t vram_offset = 0;  // of byte 0 of the view
+    bool operator==(const WindowView&) const = default;
+  };
+  std::optional<WindowView> window_view() const;
   const Dac& dac() const { return dac_; }
   std::uint8_t misc_output() const { return misc_output_; }
   std::uint8_t sequencer(std::uint8_t index) const { return sequencer_[index % kSequencerCount]; }
@@ -94,10 +112,18 @@ class BochsVga final : public DisplayDevice {
   bool vga_out(std::uint16_t port, std::uint8_t value);
   std::optional<std::uint8_t> vga_in(std::uint16_t port);
   void write_enable(std::uint16_t value);
+  void set_dispi(std::uint16_t index, std::uint16_t value);
   void update_virtual_height();
+  // Tells the window's subscribers when the registers moved it.
+  void check_window();
 
   PageMemory vram_;
-  PageMemory vga_window_;
+  // What answers in the window where it is no view of video memory.
+  PageMemory plain_window_;
+  std::optional<WindowView> window_;  // as last told
+  // Byte offset of the DISPI bank in video memory: set by the bank register, back to 0 when
+  // the extension is switched off.
+  std::uint32_t bank_offset_ = 0;
   std::array<std::uint16_t, kDispiCount> dispi_{};
   std::uint16_t dispi_index_ = 0;
 

@@ -1,6 +1,8 @@
 #include "platform/vpc/devices/display_device.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace vpc {
 
@@ -26,6 +28,35 @@ std::string DisplayDevice::mode_name(int mode_number) const {
     std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(mode_number));
   }
   return text;
+}
+
+DisplayDevice::WindowSubscription& DisplayDevice::WindowSubscription::operator=(
+    WindowSubscription&& other) noexcept {
+  if (this == &other) return *this;
+  end();
+  device_ = std::exchange(other.device_, nullptr);
+  id_ = other.id_;
+  return *this;
+}
+
+DisplayDevice::WindowSubscription::~WindowSubscription() { end(); }
+
+void DisplayDevice::WindowSubscription::end() {
+  if (device_ == nullptr) return;
+  std::erase_if(device_->window_subscribers_, [this](const auto& s) { return s.first == id_; });
+  device_ = nullptr;
+}
+
+DisplayDevice::WindowSubscription DisplayDevice::on_window_moved(std::function<void()> moved) {
+  const int id = next_subscriber_++;
+  window_subscribers_.emplace_back(id, std::move(moved));
+  return WindowSubscription(this, id);
+}
+
+void DisplayDevice::window_moved() {
+  // A subscriber may subscribe or leave while told: each is told from a copy.
+  const auto subscribers = window_subscribers_;
+  for (const auto& [id, moved] : subscribers) moved();
 }
 
 }  // namespace vpc

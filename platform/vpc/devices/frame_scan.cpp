@@ -9,12 +9,14 @@ std::uint8_t channel(std::uint32_t value, const ColourField& f) {
   return widen_component((value >> f.position) & mask, f.mask_size);
 }
 
-// The DAC's colour of an index, widened to 8 bits a component, into out[0..2].
+// The DAC's colour of an index, widened from the DAC's width to 8 bits a component, into
+// out[0..2]: an 8-bit DAC's components go out as they are.
 void put_dac_colour(std::uint8_t* out, const Dac& dac, std::uint8_t index) {
   const Rgb6& e = dac.colour(index);
-  out[0] = widen_component(e.red, 6);
-  out[1] = widen_component(e.green, 6);
-  out[2] = widen_component(e.blue, 6);
+  const unsigned bits = dac.component_bits();
+  out[0] = widen_component(e.red, bits);
+  out[1] = widen_component(e.green, bits);
+  out[2] = widen_component(e.blue, bits);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ class ProfileAdapter final : public DisplayDevice {
   Image scanout() const override;
   std::optional<DirectFrame> direct_frame() const override;
   double refresh_rate() const override { return screen_mode_ == ScreenMode::linear ? 60.0 : 70.0; }
-  std::span<std::byte> vga_window() override { return vga_memory_; }
+  // The window is plain memory at A0000h-BFFFFh: the profile BIOS's mode 13h reads it
+  // linearly, and no register moves it.
+  std::vector<MemoryWindow> window_pieces() override { return {{kVgaWindow, vga_memory_}}; }
   std::span<std::byte> vram() override { return video_memory_; }
   bool port_out(std::uint16_t port, std::uint32_t value, PortWidth width) override;
   std::optional<std::uint32_t> port_in(std::uint16_t port, PortWidth width) override;

@@ -93,10 +93,20 @@ void DosProgram::build_memory() {
   // The interrupt vectors and the BIOS data area: watched, for the keyboard buffer's head.
   client_->add(Backing{0, ram.first(kPage), true, true});
   client_->add(Backing{kPage, ram.subspan(kPage, kVgaWindow - kPage), true, false});
-  client_->add(Backing{kVgaWindow, memory.span(kVgaWindow, kVgaWindowSize), true, false});
   client_->add(
       Backing{kRomArea, ram.subspan(kRomArea, kConventionalSize - kRomArea), false, false});
   client_->add(Backing{DosLayout::kBlockBase, block_, true, false});
+  back_window();
+  window_ = machine_.display_device().on_window_moved([this] { back_window(); });
+}
+
+void DosProgram::back_window() {
+  // A bank switch or a mode set moves the window under the program, from a port write or a
+  // video BIOS call: only the pages whose memory changed are mapped again.
+  client_->remove(kVgaWindow, kVgaWindowSize);
+  for (const MemoryWindow& piece : machine_.display_device().window_pieces()) {
+    client_->add(Backing{piece.base, piece.memory, true, false});
+  }
   dpmi_->descriptors_changed();
 }
 

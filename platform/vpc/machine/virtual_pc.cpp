@@ -61,7 +61,8 @@ VirtualPC::VirtualPC(AdapterConfig adapter, MachineOptions options)
       device_(make_device(config_)),
       dpmi_(memory_, grants_of(config_)),
       keyboard_(memory_) {
-  memory_.attach("VGA window", kVgaWindow, device_->vga_window());
+  map_window();
+  window_ = device_->on_window_moved([this] { map_window(); });
   io_.attach(*device_);
   if (const auto* profile = std::get_if<AdapterProfile>(&config_)) {
     power_on_profile(*profile);
@@ -104,18 +105,25 @@ void VirtualPC::power_on_rom(const RomAdapter& rom) {
   io_.attach(pci_);
   memory_.attach("linear frame buffer", frame_buffer, device_->vram());
   keyboard_.power_on();
-  const MemoryWindow devices[] = {{kVgaWindow, device_->vga_window()},
-                                  {frame_buffer, device_->vram()}};
+  const MemoryWindow frame_buffers[] = {{frame_buffer, device_->vram()}};
   RomBiosSetup setup;
   setup.instruction_budget = rom.instruction_budget;
   setup.pci_address = pci_address(0, kVgaDevice, 0);
   setup.require_int10_handler = rom.require_int10_handler;
   if (options_.trace_hardware) setup.hardware_trace = options_.trace;
   video_bios_ = std::make_unique<RomVideoBios>(
-      rom.image, memory_, devices, io_, [this] { wait_for_retrace(); }, std::move(setup));
+      rom.image, memory_, *device_, frame_buffers, io_, [this] { wait_for_retrace(); },
+      std::move(setup));
 }
 
 VirtualPC::~VirtualPC() = default;
+
+void VirtualPC::map_window() {
+  memory_.detach_inside(kVgaWindow, kVgaWindowSize);
+  for (const MemoryWindow& piece : device_->window_pieces()) {
+    memory_.attach("VGA window", piece.base, piece.memory);
+  }
+}
 
 int VirtualPC::flat_access_on() {
   const int granted = dpmi_.flat_access_on();

@@ -1,6 +1,7 @@
-// The VGA DAC: 256 palette entries of three 6-bit components, written through ports 3C8h
-// (write index) and 3C9h (data), read through 3C7h (read index) and 3C9h, and the PEL mask at
-// 3C6h that every index passes through on its way to the palette.
+// The VGA DAC: 256 palette entries of three components, written through ports 3C8h (write
+// index) and 3C9h (data), read through 3C7h (read index) and 3C9h, and the PEL mask at 3C6h
+// that every index passes through on its way to the palette. Components are six bits wide, as
+// on every VGA, or eight where the adapter switches its DAC to eight bits.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 
 namespace vpc {
 
+// An entry's components, each of the DAC's width (six bits unless it was widened to eight).
 struct Rgb6 {
   std::uint8_t red, green, blue;
   bool operator==(const Rgb6&) const = default;
@@ -29,6 +31,12 @@ class Dac {
   void read_index(std::uint8_t index);
   std::uint8_t read_data();
 
+  // The width of a component, 6 or 8 bits. Narrowing to six drops the top two bits of every
+  // entry, as a 6-bit DAC keeps no more; widening keeps the entries as they are (a program
+  // that widens the DAC loads its palette again, as it must on the hardware).
+  void set_component_bits(unsigned bits);
+  unsigned component_bits() const { return component_mask_ == 0xFF ? 8 : 6; }
+
   // What port 3C8h reads back: the index the next completed entry goes to.
   std::uint8_t next_write_index() const { return write_index_; }
 
@@ -47,6 +55,7 @@ class Dac {
   int read_component_ = 0;
   std::array<std::uint8_t, 3> pending_{};
   std::uint8_t pel_mask_ = 0xFF;
+  std::uint8_t component_mask_ = 0x3F;
   std::uint8_t state_ = 0;  // what 3C7h reads: 0 after a write index, 3 after a read index
 };
 

@@ -33,12 +33,19 @@ inline constexpr std::uint16_t kInputStatus1Port = 0x3DA;  // writes feature con
 // --- sequencer ---
 inline constexpr std::uint8_t kClockingMode = 0x01;
 inline constexpr std::uint8_t kEightDotCharacters = 0x01;  // in kClockingMode; else nine
+inline constexpr std::uint8_t kMemoryMode = 0x04;
+inline constexpr std::uint8_t kChain4 = 0x08;  // in kMemoryMode: byte n of the window is byte n
 
 // --- graphics controller ---
 inline constexpr std::uint8_t kGraphicsMode = 0x05;
 inline constexpr std::uint8_t kShift256 = 0x40;  // in kGraphicsMode: 256-colour pixels
 inline constexpr std::uint8_t kMiscellaneous = 0x06;
 inline constexpr std::uint8_t kGraphicsModeOn = 0x01;  // in kMiscellaneous; else text
+inline constexpr std::uint8_t kMemoryMapMask = 0x0C;   // in kMiscellaneous: where the window is
+inline constexpr unsigned kMapA0000_128K = 0;          // the memory map select, bits 2-3
+inline constexpr unsigned kMapA0000_64K = 1;
+inline constexpr unsigned kMapB0000_32K = 2;
+inline constexpr unsigned kMapB8000_32K = 3;
 
 // --- CRT controller ---
 inline constexpr std::uint8_t kHorizontalDisplayEnd = 0x01;  // characters per row, less one
