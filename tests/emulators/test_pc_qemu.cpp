@@ -5,8 +5,10 @@
 // own paths: a guest that hangs, faults, resets or ends with a status of its choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,6 +162,84 @@ TEST_P(PcUnderQemu, TheScreendumpAfterFrameNIsTheComputedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PcUnderQemu, ::testing::ValuesIn(kScreenCases),
+                         [](const auto& info) { return "qemu_" + std::string(info.param.name); });
+
+// A banked window and an 8-bit DAC, as a user's program sets them (tests/pc_programs/
+// vgacheck.cpp), in mode 101h on each ROM: QEMU's screendump and the virtual PC's screenshot of
+// the same program on the same ROM are the same picture, the pixels the program drew where it
+// drew them and nothing else. 3Fh in a 6-bit DAC is FFh on both; 80h in an 8-bit one is 80h.
+struct VgaCase {
+  const char* name;
+  const char* act;
+  const char* rom;          // the runner's --rom, empty for QEMU's own (SeaVGABIOS)
+  const char* vpc_adapter;  // the virtual PC's adapter with that ROM
+  struct Pixel {
+    std::uint32_t x, y;
+    std::uint8_t rgb[3];
+  };
+  std::vector<Pixel> pixels;  // every pixel that is not black
+};
+
+std::vector<VgaCase::Pixel> dac_row() {
+  std::vector<VgaCase::Pixel> row;
+  for (std::uint32_t x = 0; x < 16; ++x) row.push_back({x, 0, {0x80, 0x40, 0x20}});
+  return row;
+}
+
+// Byte 100h of bank 0 is pixel (256, 0); byte 100h of bank 1, 10100h of the screen, (512, 102).
+const std::vector<VgaCase::Pixel> kBankPixels = {{256, 0, {0xFF, 0, 0}}, {512, 102, {0, 0xFF, 0}}};
+
+const VgaCase kVgaCases[] = {
+    {"bank", "bank", "", "seavgabios", kBankPixels},
+    {"lgpl_rom_bank", "bank", kLgplRom, "vgabios", kBankPixels},
+    {"dac", "dac", "", "seavgabios", dac_row()},
+    {"lgpl_rom_dac", "dac", kLgplRom, "vgabios", dac_row()},
+};
+
+void PrintTo(const VgaCase& c, std::ostream* out) { *out << c.name; }
+
+// Where the screen is not black only at the pixels given, with their colours; empty if so.
+std::string drawn_only(const PngFile& screen, const std::vector<VgaCase::Pixel>& pixels) {
+  if (screen.width != 640 || screen.height != 480) {
+    return "the screen is " + std::to_string(screen.width) + "x" + std::to_string(screen.height);
+  }
+  std::vector<std::uint8_t> expected(screen.rgb.size(), 0);
+  for (const VgaCase::Pixel& p : pixels) {
+    std::copy(p.rgb, p.rgb + 3, expected.begin() + (std::size_t{p.y} * 640 + p.x) * 3);
+  }
+  for (std::size_t i = 0; i < expected.size(); i += 3) {
+    if (!std::equal(expected.begin() + i, expected.begin() + i + 3, screen.rgb.begin() + i)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "pixel (%zu, %zu) is %02X %02X %02X", i / 3 % 640,
+                    i / 3 / 640, screen.rgb[i], screen.rgb[i + 1], screen.rgb[i + 2]);
+      return text;
+    }
+  }
+  return "";
+}
+
+class VgaUnderQemu : public testing_support::ProgramRuns,
+                     public ::testing::WithParamInterface<VgaCase> {};
+
+TEST_P(VgaUnderQemu, ShowsWhatTheVirtualPcShows) {
+  const VgaCase& c = GetParam();
+  const std::string dump = file("qemu.png");
+  std::vector<std::string> arguments{"--frames", "2", "--screenshot", dump};
+  if (*c.rom != 0) arguments.insert(arguments.end(), {"--rom", c.rom});
+  arguments.insert(arguments.end(), {pc_image("vgacheck"), "--act", c.act});
+  const auto qemu_run = run_file(kRunner, arguments);
+  ASSERT_EQ(qemu_run.status, 1) << qemu_run.err;
+  EXPECT_EQ(qemu_run.err, "");
+  EXPECT_EQ(drawn_only(read_png(dump), c.pixels), "") << "QEMU";
+
+  const std::string shot = file("vpc.png");
+  const auto vpc_run = run("vgacheck", {"--adapter", c.vpc_adapter, "--display", "none", "--frames",
+                                        "2", "--screenshot", shot, "--act", c.act});
+  ASSERT_EQ(vpc_run.status, 1) << vpc_run.err;
+  EXPECT_EQ(drawn_only(read_png(shot), c.pixels), "") << "the virtual PC";
+}
+
+INSTANTIATE_TEST_SUITE_P(Vga, VgaUnderQemu, ::testing::ValuesIn(kVgaCases),
                          [](const auto& info) { return "qemu_" + std::string(info.param.name); });
 
 // The runner's ends other than the key press: each within its time limit, with a message, and
