@@ -269,8 +269,8 @@ class DisplayRun {
   void guard_pages() {
     const display::DisplayState& s = state();
     const bool vga = display::is_vga_fallback(s.converter);
-    std::vector<std::byte>& holder =
-        vga ? pc_->profile_adapter().vga_memory() : pc_->profile_adapter().video_memory();
+    const std::span<std::byte> holder = vga ? std::span(pc_->profile_adapter().vga_memory())
+                                            : std::span(pc_->profile_adapter().video_memory());
     if (vga) {
       constexpr std::uint32_t kScreen = 320 * 200;
       pages_[0] =
@@ -298,12 +298,13 @@ class DisplayRun {
     guard_.emplace(std::span(holder));
   }
 
-  ImageRows locate(const std::vector<std::byte>& holder, std::span<std::byte> image, int page,
+  ImageRows locate(std::span<const std::byte> holder, std::span<std::byte> image, int page,
                    std::uint32_t length, std::uint32_t pitch, std::uint32_t count) {
     const std::byte* begin = holder.data();
     if (image.data() < begin || image.data() + image.size() > begin + holder.size()) {
       fail("page " + std::to_string(page) + " lies outside the " +
-           (&holder == &pc_->profile_adapter().vga_memory() ? "VGA window" : "video memory"));
+           (holder.data() == pc_->profile_adapter().vga_memory().data() ? "VGA window"
+                                                                        : "video memory"));
     }
     return {static_cast<std::size_t>(image.data() - begin), count, length, pitch};
   }

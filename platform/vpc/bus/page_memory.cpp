@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -28,6 +29,12 @@ PageMemory::~PageMemory() {
 
 PageMemory::PageMemory(PageMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+void PageMemory::clear() {
+  if (data_ != nullptr && madvise(data_, whole_pages(size_), MADV_DONTNEED) != 0) {
+    std::memset(data_, 0, size_);
+  }
+}
 
 PageMemory& PageMemory::operator=(PageMemory&& other) noexcept {
   if (this != &other) {

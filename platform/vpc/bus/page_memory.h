@@ -33,6 +33,10 @@ class PageMemory {
   operator std::span<std::byte>() { return {data_, size_}; }
   operator std::span<const std::byte>() const { return {data_, size_}; }
 
+  // Every byte zero again, at the same address: the pages go back to the kernel, so clearing
+  // costs the pages touched, and they cost nothing until touched again.
+  void clear();
+
  private:
   std::byte* data_ = nullptr;
   std::size_t size_ = 0;

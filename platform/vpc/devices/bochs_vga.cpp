@@ -95,7 +95,7 @@ void BochsVga::write_enable(std::uint16_t value) {
   dispi_[kXOffset] = 0;
   dispi_[kYOffset] = 0;
   update_virtual_height();
-  if ((value & kNoClearMem) == 0) std::fill(vram_.begin(), vram_.end(), std::byte{0});
+  if ((value & kNoClearMem) == 0) vram_.clear();
 }
 
 void BochsVga::write_dispi(std::uint16_t index, std::uint16_t value) {

@@ -50,7 +50,7 @@ void ProfileAdapter::set_linear_mode(const FrameLayout& mode, bool clear_memory)
   screen_mode_ = ScreenMode::linear;
   linear_mode_ = mode;
   start_x_ = start_y_ = 0;
-  if (clear_memory) std::fill(video_memory_.begin(), video_memory_.end(), std::byte{0});
+  if (clear_memory) video_memory_.clear();
 }
 
 void ProfileAdapter::set_display_start(std::uint32_t x, std::uint32_t y) {
