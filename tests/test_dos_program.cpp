@@ -482,6 +482,24 @@ Code runs_code_at(std::uint32_t linear, std::uint8_t status) {
   return jump_to(c, flat(linear));
 }
 
+// Run through the wrap at linear 70000h: a routine called, patched, called again; exits with
+// what the second call returned in AL.
+Code patches_code_run_past_4_gib() {
+  const std::uint8_t code[] = {
+      0xE8, 0x1B, 0x00, 0x00, 0x00,              // call 70020h
+      0xC6, 0x05, 0x21, 0x00, 0x07, 0xF0, 0x02,  // mov byte [flat 70021h], 2
+      0xE8, 0x0F, 0x00, 0x00, 0x00,              // call 70020h
+      0xB4, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0x90,  // exit with AL
+      0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+      0x90, 0xB0, 0x01, 0xC3, 0x90};  // 70020h: mov al, 1; ret
+  Code c = flat_code_and_data();
+  for (std::size_t i = 0; i < sizeof code; i += 4) {
+    store(c, 0x70000 + static_cast<std::uint32_t>(i),
+          code[i] | code[i + 1] << 8 | code[i + 2] << 16 | std::uint32_t{code[i + 3]} << 24);
+  }
+  return jump_to(c, flat(0x70000));
+}
+
 Code jumps_to_linear(std::uint32_t linear) {
   Code c = flat_code_and_data();
   return jump_to(c, flat(linear));
@@ -543,6 +561,7 @@ const HostileCase kHostilePrograms[] = {
     // A fetch names the offset it went to, whatever the code segment's base.
     {"code_past_4_gib_wraps", runs_code_at(0x70000, 7), false, 7, ""},
     {"code_in_the_vga_window", runs_code_at(0xA0000, 8), false, 8, ""},
+    {"code_past_4_gib_patched_between_two_calls", patches_code_run_past_4_gib(), false, 2, ""},
     {"jump_into_the_bios_data_area",
      jumps_to_linear(0x400),
      false,

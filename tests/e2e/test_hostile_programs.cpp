@@ -266,6 +266,13 @@ TEST_F(HostilePrograms, EndWithAStatusAndAMessageInBoundedMemory) {
        0,
        "",
        "limit=FFFFFFFF -> cf=0"},
+      // The emulator's code generator would abort on it, saying so on standard error.
+      {"a far jump through a register",
+       {"--adapter", "vga"},
+       Code().raw({0x90, 0xFF, 0xE8}),
+       3,
+       ".EXE: invalid opcode at EIP=000010A9 (CS=001B)\n",
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -277,6 +284,8 @@ TEST_F(HostilePrograms, EndWithAStatusAndAMessageInBoundedMemory) {
     arguments.push_back(write_program("TEST" + std::to_string(n++) + ".EXE", c.program));
     const RunResult r = run("dosrun", arguments);
     EXPECT_EQ(r.status, c.status) << r.err;
+    // The run's own message alone: nothing of the processor emulator's.
+    EXPECT_EQ(r.err.find("tcg"), std::string::npos) << r.err;
     if (c.message.empty()) {
       EXPECT_EQ(r.err, "");
     } else {

@@ -40,9 +40,10 @@
 //     store on this machine, the floor of an emulated frame. Seen in 2.0.1.
 //  9. A code fetch adds CS's base and EIP without wrapping at 4 GiB (data accesses wrap): code
 //     at offset F0000600h of a segment based at 10000000h is fetched from 1_00000600h.
-//     ProtectedModeCpu maps everything a second time 4 GiB up, and a write to a page code ran
-//     from there drops those translations (the emulator drops only the first mapping's).
-//     Seen in 2.0.1. Test: HostileProgram (code_past_4_gib_wraps).
+//     ProtectedModeCpu maps everything a second time 4 GiB up, over the same host memory (the
+//     emulator keys translations by host memory, so a write drops those made through either).
+//     Seen in 2.0.1. Tests: HostileProgram (code_past_4_gib_wraps, code_past_4_gib_patched-
+//     _between_two_calls).
 // 10. IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a processor
 //     ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard and runs
 //     it once with VM cleared in the image it pops. Seen in 2.0.1.

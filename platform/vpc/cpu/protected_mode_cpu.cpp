@@ -122,7 +122,6 @@ struct ProtectedModeCpu::Callbacks {
                      ", in a page the machine watches, where the processor runs no code";
       return false;
     }
-    if (address >= kWrap) self.wrapped_code_at(address);
     // While an exit's instruction runs once without it, nothing else is translated.
     if (self.stepping_ != ~0ull) {
       return address >= self.stepping_ && address < self.stepping_ + x86::kLongestInstruction;
@@ -131,19 +130,6 @@ struct ProtectedModeCpu::Callbacks {
     if (self.guard_->fetching(address, true)) return true;
     self.retranslate_ = true;
     return false;
-  }
-
-  // A write to a page code ran from through the wrap: the translations made there go, as
-  // the emulator drops those of the page written to itself.
-  static void wrapped_code_written(uc_engine*, uc_mem_type, std::uint64_t address, int size,
-                                   std::int64_t, void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
-    const std::uint64_t first = address / kPage * kPage;
-    for (std::uint64_t page = first; page < address + size; page += kPage) {
-      if (self.wrapped_code_pages_.contains(page) && self.region_at(page + kWrap) != nullptr) {
-        drop_translations(self.uc_, page + kWrap, page + kWrap + kPage);
-      }
-    }
   }
 
   // A Pentium has neither instruction (engine quirk 6).
@@ -272,18 +258,6 @@ void ProtectedModeCpu::regions_changed() {
     if (r.memory != nullptr) ranges.push_back({at, r.end, r.memory});
   }
   guard_->set_ranges(std::move(ranges));
-}
-
-void ProtectedModeCpu::wrapped_code_at(std::uint64_t linear) {
-  const std::uint64_t page = (linear - kWrap) / kPage * kPage;
-  if (!wrapped_code_pages_.insert(page).second) return;
-  // From the translator's fetch: nothing may be thrown here.
-  uc_hook hook;
-  if (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE,
-                  reinterpret_cast<void*>(&Callbacks::wrapped_code_written), this, page,
-                  page + kPage - 1) != UC_ERR_OK) {
-    wrapped_code_pages_.erase(page);
-  }
 }
 
 void ProtectedModeCpu::set_gdt(std::uint32_t linear, std::uint16_t limit) {

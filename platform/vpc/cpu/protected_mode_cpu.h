@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 
@@ -104,15 +103,12 @@ class ProtectedModeCpu {
   const Region* region_at(std::uint64_t linear) const;
   bool at_guarded_instruction(std::uint64_t linear);
   void iret_once(std::uint64_t linear, bool operand32);
-  void wrapped_code_at(std::uint64_t linear);
 
   uc_struct* uc_ = nullptr;
   std::unique_ptr<CodeGuard> guard_;
   // What is mapped, by first linear address, each also at its alias past 4 GiB, where a code
   // fetch lands that wraps (engine quirk 9).
   std::map<std::uint64_t, Region> regions_;
-  // The pages code ran from through the wrap, whose writes drop those translations.
-  std::set<std::uint64_t> wrapped_code_pages_;
   std::uint64_t stepping_ = ~0ull;  // the exit whose instruction runs once without it
   bool retranslate_ = false;
   ProtectedModeHooks hooks_;
