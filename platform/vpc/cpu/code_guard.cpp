@@ -12,12 +12,7 @@
 namespace vpc {
 namespace {
 
-// FF /3 (CALL far) or FF /5 (JMP far) whose operand is a register.
-constexpr bool far_through_register(std::uint8_t modrm) {
-  const unsigned reg = (modrm >> 3) & 7;
-  return (modrm >> 6) == 3 && (reg == 3 || reg == 5);
-}
-
+using x86::far_through_register;
 using x86::is_prefix;
 using x86::kMostPrefixes;
 

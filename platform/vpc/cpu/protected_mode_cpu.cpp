@@ -339,8 +339,7 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
     operand16 = operand16 || bytes[i] == 0x66;
   }
   eip_is_offset_ = true;  // the exit leaves EIP at the instruction
-  if (i + 1 < n && bytes[i] == 0xFF && ((bytes[i + 1] >> 6) == 3) &&
-      (((bytes[i + 1] >> 3) & 7) == 3 || ((bytes[i + 1] >> 3) & 7) == 5)) {
+  if (i + 1 < n && bytes[i] == 0xFF && x86::far_through_register(bytes[i + 1])) {
     fault_ = x86::exception_name(x86::kInvalidOpcode) + " at " + where();
     return true;
   }
