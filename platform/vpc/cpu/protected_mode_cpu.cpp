@@ -110,6 +110,11 @@ struct ProtectedModeCpu::Callbacks {
 
   static void exact_eip(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void*) {}
 
+  static void count(uc_engine* uc, std::uint64_t, std::uint32_t, void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    if (self.budget_ != 0 && ++self.executed_ > self.budget_) uc_emu_stop(uc);
+  }
+
   // Every byte the translator fetches, the memory being mapped without execute permission:
   // once per translation, never while translated code runs.
   static bool fetch(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
@@ -373,8 +378,8 @@ void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
     uc_mem_write(uc_, flags_at, without.data(), without.size());
   }
   // The instruction runs without its exit; where it returns to is an exit for the while, so
-  // the run stops there and the exit goes back. The emulator's count would do the same, but
-  // dropping every translation after it.
+  // the run stops there and the exit goes back. (The emulator's count of one would stop it
+  // too, but it drops every translation when the count changes.)
   std::uint32_t eip = 0;
   std::memcpy(&eip, popped_eip.data(), sizeof eip);
   const auto selector = static_cast<std::uint16_t>(std::to_integer<unsigned>(popped_cs[0]) |
@@ -399,7 +404,23 @@ void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
   if (cleared) uc_mem_write(uc_, flags_at, image.data(), image.size());
 }
 
+void ProtectedModeCpu::count_instructions() {
+  // Code translated before the hook would not call it.
+  if (ran_) {
+    for (const auto& [first, r] : regions_) drop_translations(uc_, first, r.end);
+  }
+  uc_hook hook;
+  check_engine(
+      uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Callbacks::count), this, 1, 0),
+      "adding a hook");
+  counting_ = true;
+}
+
 void ProtectedModeCpu::run(std::uint64_t budget) {
+  if (budget != 0 && !counting_) count_instructions();
+  ran_ = true;
+  budget_ = budget;
+  executed_ = 0;
   stopped_ = false;
   pending_ = nullptr;
   fault_.clear();
@@ -420,7 +441,7 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
         retranslate_ = false;
         // No address ends the run: only a hook, an exception, an exit of the code guard or the
         // budget does.
-        result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, budget);
+        result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
         if (pending_ || !fault_.empty() || stopped_) break;
         // The code guard stopped a translation: again, now stopping at its new exit.
         if (retranslate_) continue;

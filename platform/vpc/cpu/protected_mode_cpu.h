@@ -103,6 +103,7 @@ class ProtectedModeCpu {
   const Region* region_at(std::uint64_t linear) const;
   bool at_guarded_instruction(std::uint64_t linear);
   void iret_once(std::uint64_t linear, bool operand32);
+  void count_instructions();
 
   uc_struct* uc_ = nullptr;
   std::unique_ptr<CodeGuard> guard_;
@@ -110,6 +111,12 @@ class ProtectedModeCpu {
   // fetch lands that wraps (engine quirk 9).
   std::map<std::uint64_t, Region> regions_;
   std::uint64_t stepping_ = ~0ull;  // the exit whose instruction runs once without it
+  // The budget, counted by a code hook of ours: the emulator's own count would not span the
+  // code guard's restarts, and it drops every translation when it changes.
+  bool counting_ = false;
+  bool ran_ = false;
+  std::uint64_t budget_ = 0;
+  std::uint64_t executed_ = 0;
   bool retranslate_ = false;
   ProtectedModeHooks hooks_;
   std::uint32_t gdt_ = 0;
