@@ -501,6 +501,21 @@ void register_dos_frames() {
   }
 }
 
+// Each repetition a fresh machine on the adapter and the program of code alone, run to its
+// first keyboard poll.
+void runs_to_the_first_poll(benchmark::State& state, const char* adapter,
+                            const testing_support::Code& code, const char* name) {
+  testing_support::DosImage image;
+  image.text = code.bytes;
+  const vpc::DosExecutable exe =
+      vpc::parse_executable(testing_support::build_executable(image), name);
+  for (auto _ : state) {
+    vpc::VirtualPC pc(vpc::load_adapter(adapter));
+    vpc::DosProgram program(pc, exe, "");
+    program.run_until_poll(1);
+  }
+}
+
 // A DOS program that makes 400 one-page mappings of video memory (DPMI 0800h), each at its
 // own 64 KiB, and keeps them, then polls the keyboard: one repetition is the machine, the
 // program and its 400 mappings.
@@ -515,15 +530,35 @@ void register_dpmi_mappings() {
     c.mov(ecx, 0).mov(esi, 0).mov(edi, 0x1000).int_(0x31);
     c.raw({0x4D, 0x75, static_cast<std::uint8_t>(again - (c.bytes.size() + 3))});  // dec; jnz
     c.raw({0x66, 0xA1}).imm32(0x41A - 0x10000000u);  // mov ax, [BDA head]: the poll
-    DosImage image;
-    image.text = c.bytes;
-    const vpc::DosExecutable exe = vpc::parse_executable(build_executable(image), "MAP.EXE");
-    for (auto _ : state) {
-      vpc::VirtualPC pc(vpc::load_adapter("bochs"));
-      vpc::DosProgram program(pc, exe, "");
-      program.run_until_poll(1);
-    }
+    runs_to_the_first_poll(state, "bochs", c, "MAP.EXE");
   });
+}
+
+// A DOS program in banked mode 101h on seavgabios that writes the bank register straight
+// (DISPI index 5) and stores a byte through the window 10000 times, then polls: each write a
+// new bank (the window mapped again in the processor) or the bank it has (nothing moves). One
+// repetition is the machine, the program and its writes; the difference between the two is
+// what moving the window costs.
+void register_bank_switches() {
+  for (const bool switching : {true, false}) {
+    benchmark::RegisterBenchmark(
+        switching ? "bank_switch/10000_new_banks" : "bank_switch/10000_same_bank",
+        [switching](benchmark::State& state) {
+          using namespace testing_support;
+          Code c;
+          c.mov(eax, 0x0008).mov(ebx, 0x23).mov(ecx, 0xFFFF).mov(edx, 0xFFFF).int_(0x31);
+          c.mov(eax, 0x4F02).mov(ebx, 0x0101).int_(0x10);  // 640x480, 256 colours, banked
+          c.mov(ecx, 10000);
+          const std::size_t again = c.bytes.size();
+          c.mov(edx, 0x1CE).mov(eax, 5).raw({0x66, 0xEF});                     // DISPI index: bank
+          c.mov(edx, 0x1CF).raw({0x89, 0xC8, 0x25}).imm32(switching ? 1 : 0);  // ecx AND 1
+          c.raw({0x66, 0xEF});
+          c.raw({0x88, 0x0D}).imm32(0xA0000 - 0x10000000u);  // mov [A0000h], cl
+          c.raw({0x49, 0x75, static_cast<std::uint8_t>(again - (c.bytes.size() + 2))});
+          c.raw({0x66, 0xA1}).imm32(0x41A - 0x10000000u);  // mov ax, [BDA head]: the poll
+          runs_to_the_first_poll(state, "seavgabios", c, "BANK.EXE");
+        });
+  }
 }
 
 // From nothing to the first frame on the screen, as a program starts: the machine built (its
@@ -593,6 +628,7 @@ int main(int argc, char** argv) {
   register_dos_frames();
   register_start_up();
   register_dpmi_mappings();
+  register_bank_switches();
   register_engine_floor();
   register_store_kinds();
   benchmark::AddCustomContext("last_level_cache_bytes",

@@ -225,6 +225,27 @@ TEST_P(RomDisplay, ABankedWriteAndAnEightBitDacValueShowAsWritten) {
   EXPECT_EQ(pc.bochs_vga().dac().component_bits(), 6u);
 }
 
+// The bank moved by the program's own port writes, between ROM calls: the ROM's next call
+// reaches the window where it is now. In mode 13h the 64 KiB window follows the DISPI bank
+// (as QEMU's does), so the ROM's pixel (0, 0) is byte 10000h of video memory.
+TEST_P(RomDisplay, TheRomReachesTheWindowWhereTheProgramMovedIt) {
+  vpc::VirtualPC pc(adapter());
+  platform::Registers r;
+  r.eax = 0x0013;
+  pc.int10(r);
+  pc.io().out(BochsVga::kIndexPort, BochsVga::kBank, 2);
+  pc.io().out(BochsVga::kDataPort, 1, 2);
+  r = {};
+  r.eax = 0x0C05;  // write pixel (0, 0), colour 5
+  pc.int10(r);
+  EXPECT_EQ(pc.bochs_vga().vram()[0x10000], std::byte{5});
+  EXPECT_EQ(pc.bochs_vga().vram()[0], std::byte{0});
+  r = {};
+  r.eax = 0x0D00;  // read it back
+  pc.int10(r);
+  EXPECT_EQ(r.eax & 0xFF, 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roms, RomDisplay, ::testing::ValuesIn(kRoms),
                          [](const ::testing::TestParamInfo<RomCase>& info) {
                            return std::string(info.param.name);

@@ -109,11 +109,17 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, Displa
     });
   }
   cpu_->map(0, memory_.conventional());
-  const auto map_window = [this, &device] {
-    for (const MemoryWindow& w : device.window_pieces()) cpu_->map(w.base, w.memory);
-  };
+  device_ = &device;
   map_window();
-  window_ = device.on_window_moved(map_window);
+  // Moved while the ROM runs (its own port writes), the window is mapped again at once; moved
+  // between runs (a program's bank switch), only when the ROM runs next.
+  window_ = device.on_window_moved([this] {
+    if (running_) {
+      map_window();
+    } else {
+      window_stale_ = true;
+    }
+  });
   for (const MemoryWindow& w : frame_buffers) cpu_->map(w.base, w.memory);
 
   const auto ram = memory_.conventional();
@@ -122,6 +128,11 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, Displa
 }
 
 RomVideoBios::~RomVideoBios() = default;
+
+void RomVideoBios::map_window() {
+  window_stale_ = false;
+  for (const MemoryWindow& w : device_->window_pieces()) cpu_->map(w.base, w.memory);
+}
 
 void RomVideoBios::power_on() {
   for (std::uint32_t vector = 0; vector < 256; ++vector) {
@@ -191,8 +202,12 @@ void RomVideoBios::run(X86Registers& regs, platform::PhysicalAddress halt,
   std::uint64_t executed = 0;
   missing_hardware_.clear();
   try {
+    if (window_stale_) map_window();
+    running_ = true;
     executed = cpu_->run(regs, setup_.instruction_budget);
+    running_ = false;
   } catch (const Fault& fault) {
+    running_ = false;
     io_.flush_debug();
     if (!missing_hardware_.empty()) {
       throw RomHardwareError("video BIOS " + source_ + ": " + what + ": the ROM programs " +

@@ -74,7 +74,12 @@ class RomVideoBios final : public VideoBios {
   std::unique_ptr<RealModeCpu> cpu_;
   std::uint64_t instructions_ = 0;
   std::string missing_hardware_;  // what stopped the current run, when it was that
+  void map_window();
+
+  DisplayDevice* device_ = nullptr;
   DisplayDevice::WindowSubscription window_;
+  bool running_ = false;       // inside cpu_->run()
+  bool window_stale_ = false;  // moved since the processor last mapped it
 };
 
 }  // namespace vpc
