@@ -303,9 +303,33 @@ void DpmiCalls::map_physical() {
   const platform::PhysicalMapping m = machine_.map_physical(physical, size);
   if (m.carry) return refuse(kInvalidValue);
   const auto pages = static_cast<std::uint32_t>((std::uint64_t{size} + kPage - 1) / kPage);
+  mappings_.push_back({m.linear, pages * kPage, physical});
+  back_mapping(mappings_.back());
+  set16(CpuRegister::ebx, static_cast<std::uint16_t>(m.linear >> 16));
+  set16(CpuRegister::ecx, static_cast<std::uint16_t>(m.linear));
+  succeed();
+  descriptors_changed();
+}
+
+void DpmiCalls::physical_memory_moved(platform::PhysicalAddress physical, std::uint32_t size) {
+  bool moved = false;
+  for (const Mapping& m : mappings_) {
+    if (std::uint64_t{m.physical} + m.size <= physical ||
+        m.physical >= std::uint64_t{physical} + size) {
+      continue;
+    }
+    client_.remove(m.linear, m.size);
+    back_mapping(m);
+    moved = true;
+  }
+  if (moved) descriptors_changed();
+}
+
+void DpmiCalls::back_mapping(const Mapping& m) {
+  const std::uint32_t pages = m.size / kPage;
   std::optional<Backing> run;
   for (std::uint32_t page = 0; page <= pages; ++page) {
-    const std::uint64_t at = std::uint64_t{physical} + std::uint64_t{page} * kPage;
+    const std::uint64_t at = std::uint64_t{m.physical} + std::uint64_t{page} * kPage;
     std::span<std::byte> bytes;
     if (page < pages && at + kPage <= 0x100000000ull &&
         memory_.mapped(static_cast<std::uint32_t>(at), kPage)) {
@@ -322,11 +346,6 @@ void DpmiCalls::map_physical() {
     run.reset();
     if (!bytes.empty()) run = Backing{m.linear + page * kPage, bytes, writable, false};
   }
-  mappings_.push_back({m.linear, pages * kPage});
-  set16(CpuRegister::ebx, static_cast<std::uint16_t>(m.linear >> 16));
-  set16(CpuRegister::ecx, static_cast<std::uint16_t>(m.linear));
-  succeed();
-  descriptors_changed();
 }
 
 void DpmiCalls::free_physical() {

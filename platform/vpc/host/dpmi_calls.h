@@ -47,6 +47,10 @@ class DpmiCalls {
   // host.
   void descriptors_changed(std::optional<std::uint16_t> selector = std::nullopt);
 
+  // What answers at physical [physical, physical + size) moved (the VGA window, by a bank
+  // switch or a mode set): the 0800h mappings of it reach what answers there now.
+  void physical_memory_moved(platform::PhysicalAddress physical, std::uint32_t size);
+
  private:
   std::uint32_t reg(CpuRegister r) const { return cpu_.get(r); }
   std::uint16_t reg16(CpuRegister r) const { return static_cast<std::uint16_t>(cpu_.get(r)); }
@@ -86,8 +90,12 @@ class DpmiCalls {
   std::vector<DosBlock> dos_blocks_;  // by segment
   struct Mapping {
     std::uint32_t linear;
-    std::uint32_t size;
+    std::uint32_t size;  // whole pages
+    platform::PhysicalAddress physical;
   };
+  // The client's backings of the mapping: the pages physical memory answers at, runs of them
+  // as one piece.
+  void back_mapping(const Mapping& m);
   std::vector<Mapping> mappings_;  // made by 0800h
 };
 

@@ -107,6 +107,8 @@ void DosProgram::back_window() {
   for (const MemoryWindow& piece : machine_.display_device().window_pieces()) {
     client_->add(Backing{piece.base, piece.memory, true, false});
   }
+  // The machine subscribed before the program: its physical memory has the window as it is.
+  dpmi_->physical_memory_moved(kVgaWindow, kVgaWindowSize);
   dpmi_->descriptors_changed();
 }
 
