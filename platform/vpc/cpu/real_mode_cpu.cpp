@@ -52,6 +52,19 @@ constexpr RegisterField<std::uint16_t> kSegmentRegisters[] = {
 constexpr std::uint32_t kInterruptFlags = 0x0300;  // IF and TF, cleared on an interrupt
 constexpr std::uint64_t kPage = 0x1000;
 
+// Whether two pages hold the same bytes: a loop of its own, without the early exit of memcmp,
+// which the sanitizers' and the fuzzer's interceptors would follow byte by byte.
+bool same_page(const std::byte* a, const std::byte* b) {
+  std::uint64_t differ = 0;
+  for (std::uint64_t i = 0; i < kPage; i += sizeof differ) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
 }  // namespace
 
 struct RealModeCpu::Callbacks {
@@ -113,6 +126,7 @@ struct RealModeCpu::Callbacks {
       return;
     }
     self.guard_->changed((ss << 4) + sp, (ss << 4) + sp + sizeof frame);
+    self.written_to((ss << 4) + sp, sizeof frame);
     write_reg(uc, UC_X86_REG_ESP, (read_reg(uc, UC_X86_REG_ESP) & 0xFFFF0000u) | sp);
     write_reg(uc, UC_X86_REG_EFLAGS, flags & ~kInterruptFlags);
     write_reg(uc, UC_X86_REG_CS, target[1]);
@@ -143,6 +157,7 @@ struct RealModeCpu::Callbacks {
                     void* self_pointer) {
     auto& self = *static_cast<RealModeCpu*>(self_pointer);
     self.guard_->written(address, static_cast<unsigned>(size), static_cast<std::uint64_t>(value));
+    self.written_to(address, static_cast<unsigned>(size));
   }
 
   static bool invalid_memory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
@@ -189,6 +204,7 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out)
       in_(std::move(in)),
       out_(std::move(out)),
       code_pages_(kCodeReach / kPage, nullptr),
+      written_(kCodeReach / kPage, false),
       snapshot_(std::make_unique_for_overwrite<std::byte[]>(kCodeReach)),
       entered_(kCodeReach / kPage, false) {
   try {
@@ -234,7 +250,7 @@ void RealModeCpu::map(std::uint32_t base, std::span<std::byte> memory) {
   std::sort(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.first < b.first; });
   pieces_ = std::move(pieces);
-  remap();
+  map_changed();
 }
 
 void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
@@ -254,10 +270,19 @@ void RealModeCpu::write_protect(std::uint32_t base, std::uint32_t size) {
     if (p.end > b) pieces.push_back({b, p.end, p.memory + (b - p.first), p.writable});
   }
   pieces_ = std::move(pieces);
-  remap();
+  map_changed();
+}
+
+void RealModeCpu::map_changed() {
+  // Mapping is dear in the emulator (each page's TLB entries flushed, its address space made
+  // again): the pieces a machine sets up one by one are mapped together before its next run,
+  // and only a change while a run goes on (a device moving its window) is mapped at once.
+  remap_pending_ = true;
+  if (running_) remap();
 }
 
 void RealModeCpu::remap() {
+  remap_pending_ = false;
   // The pieces as the emulator is to hold them: below kCodeReach executable, above it not.
   std::vector<Piece> wanted;
   for (const Piece& p : pieces_) {
@@ -332,10 +357,13 @@ std::uint8_t RealModeCpu::bytes_at(std::uint64_t address, std::span<std::uint8_t
 
 void RealModeCpu::entered(std::uint64_t page) {
   last_page_ = page;
-  if (page >= entered_.size() || entered_[page] || code_pages_[page] == nullptr) return;
-  entered_[page] = true;
-  entered_pages_.push_back(page);
-  std::memcpy(snapshot_.get() + page * kPage, code_pages_[page], kPage);
+  // A translation may run on into the next page before any of its instructions there runs.
+  for (const std::uint64_t p : {page, page + 1}) {
+    if (p >= entered_.size() || entered_[p] || code_pages_[p] == nullptr) continue;
+    entered_[p] = true;
+    entered_pages_.push_back(p);
+    std::memcpy(snapshot_.get() + p * kPage, code_pages_[p], kPage);
+  }
 }
 
 void RealModeCpu::drop_changed_translations() {
@@ -343,17 +371,30 @@ void RealModeCpu::drop_changed_translations() {
   // this processor translated in an earlier run: its translations go.
   for (const std::uint64_t page : entered_pages_) {
     std::byte* kept = snapshot_.get() + page * kPage;
-    if (std::memcmp(kept, code_pages_[page], kPage) == 0) continue;
+    if (same_page(kept, code_pages_[page])) continue;
     drop_translations(uc_, page * kPage, (page + 1) * kPage);
     std::memcpy(kept, code_pages_[page], kPage);
   }
 }
 
-void RealModeCpu::keep_translated_pages() {
-  // The run's own writes to code it ran the emulator has seen.
-  for (const std::uint64_t page : entered_pages_) {
-    std::memcpy(snapshot_.get() + page * kPage, code_pages_[page], kPage);
+void RealModeCpu::written_to(std::uint64_t address, unsigned size) {
+  for (std::uint64_t page = address / kPage; page <= (address + size - 1) / kPage; ++page) {
+    if (page >= entered_.size() || !entered_[page] || written_[page]) continue;
+    written_[page] = true;
+    written_pages_.push_back(page);
   }
+}
+
+void RealModeCpu::keep_translated_pages() {
+  // The emulator has seen the run's own writes to code it ran; what a device wrote there is
+  // compared (and translated again) at the next run.
+  for (const std::uint64_t page : written_pages_) {
+    if (entered_[page] && code_pages_[page] != nullptr) {
+      std::memcpy(snapshot_.get() + page * kPage, code_pages_[page], kPage);
+    }
+    written_[page] = false;
+  }
+  written_pages_.clear();
 }
 
 bool RealModeCpu::restore_protected() {
@@ -424,6 +465,7 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   write_reg(uc_, UC_X86_REG_EFLAGS, regs.eflags | 0x0002);
   for (const auto& [id, field] : kSegmentRegisters) write_reg(uc_, id, regs.*field);
 
+  if (remap_pending_) remap();
   fault_.clear();
   budget_ = budget;
   executed_ = 0;
@@ -433,6 +475,7 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   drop_changed_translations();
   guard_->scan();
   uc_err result = UC_ERR_OK;
+  running_ = true;
   {
     sigjmp_buf jump;
     EmulatorTrap trap(jump);
@@ -460,6 +503,7 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
       }
     }
   }
+  running_ = false;
   restore_protected();
   drop_restored_translations();
   keep_translated_pages();

@@ -62,6 +62,7 @@ class RealModeCpu {
     std::uint64_t base;
     bool big;  // 32-bit operands by default
   };
+  void map_changed();
   void remap();
   CodeSegment code_segment() const;
   std::string where() const;
@@ -73,14 +74,20 @@ class RealModeCpu {
   void entered(std::uint64_t page);
   void drop_changed_translations();
   void keep_translated_pages();
+  // The run wrote [address, address + size).
+  void written_to(std::uint64_t address, unsigned size);
 
   uc_struct* uc_ = nullptr;
   std::unique_ptr<CodeGuard> guard_;
   PortIn in_;
   PortOut out_;
-  std::vector<Piece> pieces_;  // what is mapped, in ascending order, none overlapping
-  std::vector<Piece> mapped_;  // as the emulator holds it
+  std::vector<Piece> pieces_;   // what is mapped, in ascending order, none overlapping
+  std::vector<Piece> mapped_;   // as the emulator holds it
+  bool remap_pending_ = false;  // pieces_ changed since mapped_ was made
+  bool running_ = false;
   std::vector<const std::byte*> code_pages_;  // each page below kCodeReach, where mapped
+  std::vector<bool> written_;                 // pages entered that this run wrote to
+  std::vector<std::uint64_t> written_pages_;
   // The pages code ran from, and their bytes as they were translated: what changes there
   // between runs is translated again.
   std::unique_ptr<std::byte[]> snapshot_;  // only the pages entered are ever written or read
