@@ -14,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/vpc/bus/port_device.h"
 #include "platform/vpc/cpu/code_guard.h"
@@ -102,7 +104,7 @@ class ProtectedModeCpu {
   void regions_changed();
   const Region* region_at(std::uint64_t linear) const;
   bool at_guarded_instruction(std::uint64_t linear);
-  void iret_once(std::uint64_t linear, bool operand32);
+  void hook_irets();
   void count_instructions();
 
   uc_struct* uc_ = nullptr;
@@ -110,7 +112,9 @@ class ProtectedModeCpu {
   // What is mapped, by first linear address, each also at its alias past 4 GiB, where a code
   // fetch lands that wraps (engine quirk 9).
   std::map<std::uint64_t, Region> regions_;
-  std::uint64_t stepping_ = ~0ull;  // the exit whose instruction runs once without it
+  // Where an IRET may start that has its hook (engine quirk 10), and those still to have one.
+  std::set<std::uint64_t> iret_hooked_;
+  std::vector<std::uint64_t> iret_pending_;
   // The budget, counted by a code hook of ours: the emulator's own count would not span the
   // code guard's restarts, and it drops every translation when it changes.
   bool counting_ = false;
