@@ -27,6 +27,7 @@ void CodeGuard::set_ranges(std::vector<Range> ranges) {
   std::sort(ranges.begin(), ranges.end(),
             [](const Range& a, const Range& b) { return a.first < b.first; });
   ranges_ = std::move(ranges);
+  last_range_ = 0;
 }
 
 std::optional<std::uint8_t> CodeGuard::byte_at(std::uint64_t address,
@@ -34,11 +35,19 @@ std::optional<std::uint8_t> CodeGuard::byte_at(std::uint64_t address,
   if (address >= overlay.address && address - overlay.address < overlay.size) {
     return static_cast<std::uint8_t>(overlay.value >> (8 * (address - overlay.address)));
   }
+  // Most lookups fall in the range of the one before.
+  if (last_range_ < ranges_.size()) {
+    const Range& r = ranges_[last_range_];
+    if (address >= r.first && address < r.end) {
+      return static_cast<std::uint8_t>(r.memory[address - r.first]);
+    }
+  }
   const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), address,
                                       [](std::uint64_t a, const Range& r) { return a < r.first; });
   if (after == ranges_.begin()) return std::nullopt;
   const Range& r = *(after - 1);
   if (address >= r.end) return std::nullopt;
+  last_range_ = static_cast<std::size_t>(after - 1 - ranges_.begin());
   return static_cast<std::uint8_t>(r.memory[address - r.first]);
 }
 
@@ -98,20 +107,22 @@ void CodeGuard::written(std::uint64_t address, unsigned size, std::uint64_t valu
   // The emulator hands the hook stores of at most 8 bytes (wider ones in pieces).
   size = std::min(size, 8u);
   // Only instructions that hold a written byte can change: those starting up to 14 bytes
-  // before the write. Most writes hold no FF, no prefix and no ModRM after an FF, and most
-  // memory has no exit near them: the cheap tests first.
-  bool may_matter = false;
-  for (unsigned i = 0; i < size && !may_matter; ++i) {
-    const auto b = static_cast<std::uint8_t>(value >> (8 * i));
-    may_matter = b == 0xFF || is_prefix(b);
-  }
+  // before the write. One becomes such an instruction only where the write puts its FF, or
+  // its ModRM after an FF; written prefixes only lengthen one that starts right after the
+  // write, an exit already. One stops being one only where it was an exit. Most writes do
+  // neither: the cheap tests first.
   const std::uint64_t first = address >= kMostPrefixes + 1 ? address - kMostPrefixes - 1 : 0;
   const std::uint64_t end = address + size;
   const Overlay overlay{address, size, value};
-  if (!may_matter && !exits_.empty()) {
-    may_matter = exits_.lower_bound(first) != exits_.lower_bound(end);
+  bool may_matter = false;
+  for (unsigned i = 0; i < size && !may_matter; ++i) {
+    const auto b = static_cast<std::uint8_t>(value >> (8 * i));
+    may_matter = b == 0xFF || (far_through_register(b) && address + i > 0 &&
+                               byte_at(address + i - 1, overlay) == 0xFF);
   }
-  if (!may_matter && address > 0) may_matter = byte_at(address - 1, overlay) == 0xFF;
+  if (!may_matter && !exits_.empty()) {
+    may_matter = exits_.lower_bound(first) != exits_.upper_bound(end);
+  }
   if (may_matter) rescan(first, end, overlay);
 }
 

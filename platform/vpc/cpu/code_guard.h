@@ -68,7 +68,8 @@ class CodeGuard {
   void publish();
 
   uc_struct* uc_;
-  std::vector<Range> ranges_;  // ascending, none overlapping
+  std::vector<Range> ranges_;           // ascending, none overlapping
+  mutable std::size_t last_range_ = 0;  // where byte_at() found the last byte
   std::set<std::uint64_t> exits_;
 };
 
