@@ -84,7 +84,11 @@ std::string footer(const platform::ProgramInfo& program) {
 // the value's name after an option.
 class Formatter final : public CLI::Formatter {
  public:
-  explicit Formatter(std::string operands) : operands_(std::move(operands)) {}
+  Formatter(std::string operands, const platform::ProgramInfo& program)
+      : operands_(std::move(operands)), program_(program) {}
+
+  // The list of adapters reads every built-in profile: it is made only when the help is shown.
+  std::string make_footer(const CLI::App*) const override { return footer(program_) + "\n"; }
 
   std::string make_usage(const CLI::App* app, std::string name) const override {
     std::string line = CLI::Formatter::make_usage(app, std::move(name));
@@ -106,6 +110,7 @@ class Formatter final : public CLI::Formatter {
 
  private:
   std::string operands_;
+  platform::ProgramInfo program_;
 };
 
 // The command line of one program, bound to the options it fills.
@@ -119,8 +124,7 @@ class CommandLine {
     app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app_.set_help_flag("-h,--help", "this text");
     app_.set_version_flag("--version", version_line(program), "the version");
-    app_.formatter(std::make_shared<Formatter>(std::string(operands)));
-    app_.footer(footer(program));
+    app_.formatter(std::make_shared<Formatter>(std::string(operands), program));
     if (!operands.empty()) {
       app_.prefix_command();
     } else {
