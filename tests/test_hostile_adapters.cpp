@@ -320,6 +320,41 @@ TEST(HostileRoms, FarJumpsAndCallsThroughARegisterAreInvalidOpcodes) {
   }
 }
 
+// The ROM writes such an instruction into code it then runs, or takes one away: its own writes
+// make and unmake the stops, a prefix written before one included (the stop is at the prefix).
+TEST(HostileRoms, FarJumpsAndCallsThroughARegisterWrittenByTheRomItselfAreInvalidOpcodes) {
+  const std::string ud =
+      "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) at C000:000A";
+  struct Case {
+    const char* what;
+    std::initializer_list<std::uint8_t> code;
+    std::string message;  // empty: the init returns
+  };
+  const Case cases[] = {
+      {"the whole instruction written",
+       {0x2E, 0xC7, 0x06, 0x0A, 0x00, 0xFF, 0xD8,  // mov word [cs:000Ah], D8FFh
+        0x90, 0x90, 0xCB},                         // 000Ah: nop; nop -> call far ax; retf
+       ud},
+      {"its ModRM written after an FF",
+       {0x2E, 0xC6, 0x06, 0x0B, 0x00, 0xD8,  // mov byte [cs:000Bh], D8h
+        0x90, 0xFF, 0xC0, 0xCB},             // nop; 000Ah: inc ax -> call far ax; retf
+       ud},
+      {"a prefix written before one",
+       {0x2E, 0xC6, 0x06, 0x0A, 0x00, 0x2E,  // mov byte [cs:000Ah], 2Eh
+        0x90, 0x90, 0xFF, 0xD8, 0xCB},       // nop; 000Ah: nop -> cs:; call far ax; retf
+       ud},
+      {"one taken away",
+       {0x2E, 0xC7, 0x06, 0x0A, 0x00, 0x90, 0x90,  // mov word [cs:000Ah], 9090h
+        0xFF, 0xD8, 0xCB},                         // 000Ah: call far ax -> nop; nop; retf
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::string message =
+        testing_support::fault_of([&] { vpc::VirtualPC pc(rom_adapter(c.code)); });
+    EXPECT_EQ(message, c.message) << c.what;
+  }
+}
+
 // Found by the ROM fuzzer: an emulator that takes any number of prefixes overran its
 // instruction buffer into host memory with a few hundred (a bad free, or a crash). A processor
 // takes 15 bytes an instruction at most; past 14 prefixes the run stops with #GP.

@@ -494,10 +494,22 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
     } else {
       // The emulator starts at a linear address in 16-bit mode.
       std::uint64_t begin = (std::uint64_t{regs.cs} << 4) + regs.ip;
+      std::uint64_t taken_away = ~0ull;
       for (;;) {
         retranslate_ = false;
         result = uc_emu_start(uc_, begin, 0, 0, 0);
         drop_restored_translations();
+        if (!retranslate_ && result == UC_ERR_OK && fault_.empty() && !halted_at_hlt()) {
+          // Stopped at an exit that the run's own writes took away after the code before it
+          // was translated: the instruction there runs after all, translated afresh.
+          const std::uint64_t at = code_segment().base + read_reg(uc_, UC_X86_REG_EIP);
+          if (!guard_->stops_at(at) && at != taken_away) {
+            taken_away = at;
+            drop_translations(uc_, at, at + 1);
+            begin = at;
+            continue;
+          }
+        }
         if (!retranslate_ || result != UC_ERR_OK || !fault_.empty()) break;
         begin = current_;
       }
