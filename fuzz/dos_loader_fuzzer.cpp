@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vpc::AdapterProfile profile;
   profile.name = "fuzz";
   vpc::VirtualPC pc(std::move(profile));
-  vpc::DosProgram program(pc, exe, " fuzz", fuzzing::discarded_output());
+  // Every run has a budget, which only the emulator keeps.
+  vpc::DosProgram program(pc, exe, " fuzz", fuzzing::discarded_output(), vpc::CpuEngine::emulator);
   fuzzing::run_to_its_end(program, kName, kBudget);
   return 0;
 }

@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vpc::VirtualPC pc(std::move(profile), std::move(options));
   machine = &pc;
   const vpc::DosExecutable exe = vpc::parse_executable(executable(c.bytes), kName);
-  vpc::DosProgram program(pc, exe, "", fuzzing::discarded_output());
+  // Every run has a budget, which only the emulator keeps.
+  vpc::DosProgram program(pc, exe, "", fuzzing::discarded_output(), vpc::CpuEngine::emulator);
   fuzzing::run_to_its_end(program, kName, kBudget);
   return 0;
 }

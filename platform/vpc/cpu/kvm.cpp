@@ -1,11 +1,15 @@
 #include "platform/vpc/cpu/kvm.h"
 
+#include "platform/vpc/bus/page_memory.h"
+#include "platform/vpc/cpu/protected_mode_cpu.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -160,6 +164,48 @@ KvmVcpu KvmVm::create_vcpu() {
   FileDescriptor fd(request(vm_.get(), KVM_CREATE_VCPU, 0));
   if (fd.get() < 0) refused("creating a vCPU");
   return KvmVcpu(std::move(fd), run_size_);
+}
+
+bool kvm_runs_natively() {
+  static const bool native = [] {
+    if (!kvm_unusable_reason().empty()) return false;
+    try {
+      KvmVm vm;
+      PageMemory memory(0x1000);
+      // mov ecx, 8192; dec ecx; jnz $-1; hlt, flat 32-bit protected mode
+      constexpr std::uint8_t kLoop[] = {0xB9, 0x00, 0x20, 0x00, 0x00, 0x49, 0x75, 0xFD, 0xF4};
+      std::memcpy(memory.data(), kLoop, sizeof kLoop);
+      vm.set_slot(0, 0, memory, false);
+      KvmVcpu vcpu = vm.create_vcpu();
+      kvm_sregs s = vcpu.sregs();
+      kvm_segment code{};
+      code.limit = 0xFFFFFFFF;
+      code.selector = 8;
+      code.type = 11;
+      code.present = 1;
+      code.db = 1;
+      code.s = 1;
+      code.g = 1;
+      kvm_segment data = code;
+      data.selector = 16;
+      data.type = 3;
+      s.cs = code;
+      s.ds = s.es = s.fs = s.gs = s.ss = data;
+      s.cr0 = 0x11;
+      vcpu.set_sregs(s);
+      kvm_regs r{};
+      r.rflags = 2;
+      vcpu.set_regs(r);
+      const auto start = std::chrono::steady_clock::now();
+      vcpu.run();
+      const auto took = std::chrono::steady_clock::now() - start;
+      // Natively the loop takes microseconds; KVM's instruction emulator takes milliseconds.
+      return vcpu.run_area().exit_reason == KVM_EXIT_HLT && took < std::chrono::milliseconds(2);
+    } catch (const KvmError&) {
+      return false;
+    }
+  }();
+  return native;
 }
 
 const std::string& kvm_unusable_reason() {

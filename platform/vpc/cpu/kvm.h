@@ -86,8 +86,4 @@ class KvmVm {
   std::size_t run_size_ = 0;
 };
 
-// Why KVM cannot run a guest here (the device's absence or refusal), or empty when it can:
-// found once per process by making a VM.
-const std::string& kvm_unusable_reason();
-
 }  // namespace vpc

@@ -11,6 +11,7 @@
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/cpu/emulator_trap.h"
 #include "platform/vpc/cpu/engine_quirks.h"
+#include "platform/vpc/cpu/kvm_cpu.h"
 #include "platform/vpc/cpu/x86_instructions.h"
 
 namespace vpc {
@@ -37,6 +38,16 @@ const char* access_name(uc_mem_type type) {
     case UC_MEM_WRITE_UNMAPPED:
     case UC_MEM_WRITE_PROT: return "write";
     default: return "instruction fetch";
+  }
+}
+
+// KVM's refusals, while it runs the program, as the machine's faults.
+template <typename Call>
+auto kvm_faults(Call call) {
+  try {
+    return call();
+  } catch (const KvmError& e) {
+    throw Fault(e.what());
   }
 }
 
@@ -192,7 +203,15 @@ struct ProtectedModeCpu::Callbacks {
   }
 };
 
-ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks) : hooks_(std::move(hooks)) {
+std::optional<CpuEngine> cpu_engine_named(std::string_view name) {
+  if (name == "auto") return CpuEngine::automatic;
+  if (name == "kvm") return CpuEngine::kvm;
+  if (name == "emulator") return CpuEngine::emulator;
+  return std::nullopt;
+}
+
+ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks, CpuEngine engine)
+    : hooks_(std::move(hooks)) {
   try {
     uc_ = open_engine(UC_MODE_32);
   } catch (const std::exception&) {
@@ -225,6 +244,16 @@ ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks) : hooks_(std::move(
     uc_close(uc_);
     throw Fault(e.what());
   }
+  if (engine == CpuEngine::emulator) return;
+  if (engine == CpuEngine::automatic && !kvm_runs_natively()) return;
+  try {
+    kvm_ = std::make_unique<KvmCpu>(hooks_);
+  } catch (const KvmError& e) {
+    if (engine == CpuEngine::automatic) return;
+    guard_.reset();
+    uc_close(uc_);
+    throw Fault(e.what());
+  }
 }
 
 ProtectedModeCpu::~ProtectedModeCpu() {
@@ -251,12 +280,14 @@ void ProtectedModeCpu::map(std::uint32_t linear, std::span<std::byte> memory, bo
   map_region(linear, memory.size(), memory.data(), writable);
   map_region(linear + kWrap, memory.size(), memory.data(), writable);
   regions_changed();
+  if (kvm_) kvm_faults([&] { kvm_->map(linear, memory, writable); });
 }
 
 void ProtectedModeCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
   map_region(linear, size, nullptr, true);
   map_region(linear + kWrap, size, nullptr, true);
   regions_changed();
+  if (kvm_) kvm_faults([&] { kvm_->map_watched(linear, size); });
 }
 
 void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
@@ -283,6 +314,7 @@ void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
     regions_.insert(kept.begin(), kept.end());
   }
   regions_changed();
+  if (kvm_) kvm_faults([&] { kvm_->unmap(linear, size); });
 }
 
 const ProtectedModeCpu::Region* ProtectedModeCpu::region_at(std::uint64_t linear) const {
@@ -307,15 +339,18 @@ void ProtectedModeCpu::set_gdt(std::uint32_t linear, std::uint16_t limit) {
   if (uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr) != UC_ERR_OK) {
     throw Fault("the processor refuses its descriptor table at linear " + hex(linear, 8));
   }
+  if (kvm_) kvm_faults([&] { kvm_->set_gdt(linear, limit); });
 }
 
 std::uint32_t ProtectedModeCpu::get(CpuRegister r) const {
+  if (kvm_holds_state_) return kvm_faults([&] { return kvm_->get(r); });
   std::uint32_t value = 0;
   uc_reg_read(uc_, id_of(r), &value);
   return value;
 }
 
 bool ProtectedModeCpu::set(CpuRegister r, std::uint32_t value) {
+  if (kvm_holds_state_) return kvm_faults([&] { return kvm_->set(r, value); });
   return uc_reg_write(uc_, id_of(r), &value) == UC_ERR_OK;
 }
 
@@ -360,6 +395,7 @@ void ProtectedModeCpu::keep(std::exception_ptr error) {
 }
 
 void ProtectedModeCpu::stop() {
+  if (kvm_holds_state_) return kvm_->stop();
   stopped_ = true;
   uc_emu_stop(uc_);
 }
@@ -408,6 +444,69 @@ void ProtectedModeCpu::count_instructions() {
 }
 
 void ProtectedModeCpu::run(std::uint64_t budget) {
+  if (budget != 0 || !kvm_) {
+    if (kvm_holds_state_) emulator_takes_over();
+    run_emulated(budget);
+    return;
+  }
+  for (;;) {
+    if (!kvm_holds_state_) {
+      // The emulator runs the instruction KVM handed over, and the machine's own ring-0 code
+      // (the program's entry) an instruction at a time: it is at the program's privilege
+      // whenever it takes over from KVM.
+      do {
+        if (step_emulated()) return;
+      } while ((get(CpuRegister::cs) & 3) == 0 || (get(CpuRegister::ss) & 3) == 0);
+      CpuRegisters registers{};
+      for (std::size_t i = 0; i < registers.size(); ++i) {
+        registers[i] = get(static_cast<CpuRegister>(i));
+      }
+      kvm_faults([&] { kvm_->load(registers); });
+      kvm_holds_state_ = true;
+    }
+    if (kvm_faults([&] { return kvm_->run(); }) == KvmCpu::Outcome::stopped) return;
+    // Exact faults: the emulator runs the instruction KVM stopped at and names its fault, if
+    // any, as it always does; else the program goes on on KVM.
+    emulator_takes_over();
+  }
+}
+
+bool ProtectedModeCpu::step_emulated() {
+  if (run_emulated(1, false)) return true;
+  // Stopped by its count, the emulator may read EIP as linear (engine quirk 4).
+  const std::uint32_t eip = get(CpuRegister::eip);
+  const std::uint32_t base = segment_base(static_cast<std::uint16_t>(get(CpuRegister::cs)));
+  if (base != 0 && eip >= base) set(CpuRegister::eip, eip - base);
+  return false;
+}
+
+void ProtectedModeCpu::emulator_takes_over() {
+  const CpuRegisters registers = kvm_faults([&] { return kvm_->registers(); });
+  kvm_holds_state_ = false;
+  constexpr std::uint32_t kResume = 0x10000;  // RF, which the emulator does not model
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    const auto r = static_cast<CpuRegister>(i);
+    if (r >= CpuRegister::cs) continue;
+    std::uint32_t value = registers[i] & (r == CpuRegister::eflags ? ~kResume : ~0u);
+    check_engine(uc_reg_write(uc_, id_of(r), &value), "taking over the registers");
+  }
+  // SS first: it sets the privilege the other segment registers are loaded at.
+  for (const CpuRegister r : {CpuRegister::ss, CpuRegister::cs, CpuRegister::ds, CpuRegister::es,
+                              CpuRegister::fs, CpuRegister::gs}) {
+    std::uint32_t value = registers[static_cast<std::size_t>(r)];
+    if (uc_reg_write(uc_, id_of(r), &value) != UC_ERR_OK) {
+      throw Fault("the emulator refuses " + hex(value, 4) + " in a segment register at " + where());
+    }
+  }
+  // KVM ran the program's code and may have rewritten what the emulator translated before.
+  // Page by page (engine quirk 3): dropping them all at once clears the emulator's 1 GiB code
+  // buffer, seconds of work when first touched.
+  for (const auto& [first, r] : regions_) {
+    if (r.memory != nullptr) drop_translations(uc_, first, r.end);
+  }
+}
+
+bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
   if (budget != 0 && !counting_) count_instructions();
   ran_ = true;
   budget_ = budget;
@@ -434,6 +533,8 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
         // budget does.
         result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
         if (pending_ || !fault_.empty() || stopped_) break;
+        // The budget spent, at a guarded instruction too.
+        if (budget_ != 0 && executed_ > budget_) break;
         // The code guard stopped a translation: again, now stopping at its new exit or with
         // the new IRET's hook.
         if (retranslate_) {
@@ -452,9 +553,10 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
   }
   if (pending_) std::rethrow_exception(pending_);
   if (!fault_.empty()) throw Fault(fault_);
-  if (stopped_) return;
+  if (stopped_) return true;
   switch (result) {
     case UC_ERR_OK:
+      if (!budget_ends) return false;
       throw Fault("the program did not end within " + std::to_string(budget) +
                   " instructions; it was at " + where());
     case UC_ERR_INSN_INVALID: throw Fault("invalid opcode at " + where());

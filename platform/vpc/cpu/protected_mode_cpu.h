@@ -6,6 +6,11 @@
 //
 // The processor checks descriptors when a segment register is loaded, but not segment limits
 // on each access: whoever owns the descriptors maps only what their limits reach.
+//
+// Where KVM is chosen the program's ring-3 code runs natively (KvmCpu), the emulator beside it
+// on the same memory: at whatever KVM stops on that could be a fault the emulator takes over
+// for that instruction, so every fault is the emulator's own, word for word. The machine's
+// ring-0 code and every run with a budget run on the emulator alone.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +19,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/vpc/bus/port_device.h"
@@ -45,6 +52,23 @@ enum class CpuRegister {
   ss
 };
 
+// Which processor runs the program: automatic is KVM where it runs natively, else the emulator.
+enum class CpuEngine { automatic, kvm, emulator };
+
+// "auto", "kvm" or "emulator".
+std::optional<CpuEngine> cpu_engine_named(std::string_view name);
+
+// Why KVM cannot run the program here (its device missing or refused), or empty when it can:
+// found once per process by making a VM.
+const std::string& kvm_unusable_reason();
+
+// Whether KVM runs the program's code natively here: where the host has no virtualization
+// hardware, KVM's own instruction emulator runs it, far slower than the emulator here. Found
+// once per process by timing a short loop.
+bool kvm_runs_natively();
+
+class KvmCpu;
+
 struct ProtectedModeHooks {
   // INT n issued by the program; EIP is past the instruction, registers as it left them.
   std::function<void(std::uint8_t vector)> interrupt;
@@ -61,7 +85,9 @@ class ProtectedModeCpu {
   static constexpr std::uint32_t kCarry = 0x0001;
   static constexpr std::uint32_t kZero = 0x0040;
 
-  explicit ProtectedModeCpu(ProtectedModeHooks hooks);
+  // CpuEngine::kvm where KVM cannot be used is a Fault naming why; automatic takes KVM only
+  // where it runs natively.
+  explicit ProtectedModeCpu(ProtectedModeHooks hooks, CpuEngine engine = CpuEngine::automatic);
   ~ProtectedModeCpu();
   ProtectedModeCpu(const ProtectedModeCpu&) = delete;
   ProtectedModeCpu& operator=(const ProtectedModeCpu&) = delete;
@@ -90,8 +116,17 @@ class ProtectedModeCpu {
   // Bytes of mapped memory at a linear address, false where nothing is mapped.
   bool read(std::uint32_t linear, std::span<std::byte> out) const;
 
+  // Whether the program's code runs on KVM (false: on the emulator alone).
+  bool on_kvm() const { return kvm_ != nullptr; }
+
  private:
   struct Callbacks;
+  // The emulator's run; with budget_ends false, a run ended by its budget returns false
+  // instead of faulting. True: a hook stopped it.
+  bool run_emulated(std::uint64_t budget, bool budget_ends = true);
+  // One instruction on the emulator; true: a hook stopped it.
+  bool step_emulated();
+  void emulator_takes_over();
   struct Region {
     std::uint64_t first, end;
     std::byte* memory;  // nullptr: watched
@@ -130,6 +165,8 @@ class ProtectedModeCpu {
   std::string fault_;
   std::string access_;  // the unmapped or refused access that stopped the run
   bool eip_is_offset_ = false;
+  std::unique_ptr<KvmCpu> kvm_;
+  bool kvm_holds_state_ = false;  // the registers are KVM's, not the emulator's
 };
 
 }  // namespace vpc

@@ -37,7 +37,7 @@ void put32(std::span<std::byte> at, std::uint32_t offset, std::uint32_t value) {
 }  // namespace
 
 DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::string& tail,
-                       DosOutput output)
+                       DosOutput output, CpuEngine engine)
     : machine_(machine),
       name_(exe.name),
       block_(round_up(std::max(exe.image_end, DosLayout::kMinimumBlock), 0x10000)),
@@ -50,7 +50,7 @@ DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::
   hooks.watched_write = [this](std::uint32_t o, unsigned s, std::uint64_t v) {
     watched_write(o, s, v);
   };
-  cpu_ = std::make_unique<ProtectedModeCpu>(std::move(hooks));
+  cpu_ = std::make_unique<ProtectedModeCpu>(std::move(hooks), engine);
   client_ = std::make_unique<ClientMemory>(*cpu_);
 
   const auto block_limit = static_cast<std::uint32_t>(block_.size() - 1);

@@ -47,7 +47,7 @@ class DosProgram {
   // Loads the executable into the machine's memory and sets up the processor; tail is the
   // command tail (command_tail()).
   DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::string& tail,
-             DosOutput output = {});
+             DosOutput output = {}, CpuEngine engine = CpuEngine::automatic);
   ~DosProgram();
 
   // Runs until the program ends (ProgramEnded) or faults (Fault, naming the file, EIP and the
@@ -60,6 +60,8 @@ class DosProgram {
   void run_until_poll(std::uint64_t poll);
 
   std::uint32_t block_size() const { return static_cast<std::uint32_t>(block_.size()); }
+  // Whether the program's code runs on KVM.
+  bool on_kvm() const { return cpu_->on_kvm(); }
 
  private:
   // A fault of the run names the executable.

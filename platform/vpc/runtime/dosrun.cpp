@@ -27,13 +27,13 @@ constexpr std::string_view kOperands = "PROGRAM.EXE [arguments]";
 int main(int argc, char** argv) {
   vpc::RuntimeOptions options;
   try {
-    options = vpc::parse_options(argc, argv, kDosrun, kOperands);
+    options = vpc::parse_options(argc, argv, kDosrun, kOperands, true);
   } catch (const vpc::UsageError& e) {
     std::cerr << "dosrun: " << e.what() << "\n";
     return vpc::kUsageStatus;
   }
   if (options.help) {
-    std::cout << vpc::usage(kDosrun, kOperands);
+    std::cout << vpc::usage(kDosrun, kOperands, true);
     return 0;
   }
   if (options.version) {
@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
   }
   if (options.operands.empty()) {
     std::cerr << "dosrun: no executable given (see --help)\n";
+    return vpc::kUsageStatus;
+  }
+  if (options.cpu == vpc::CpuEngine::kvm && !vpc::kvm_unusable_reason().empty()) {
+    std::cerr << "dosrun: --cpu kvm: " << vpc::kvm_unusable_reason() << "\n";
     return vpc::kUsageStatus;
   }
   const std::string& path = options.operands.front();
@@ -57,7 +61,7 @@ int main(int argc, char** argv) {
     return vpc::kUsageStatus;
   }
   return vpc::run_machine(options, "dosrun", [&](vpc::VirtualPC& machine) {
-    vpc::DosProgram program(machine, *exe, tail);
+    vpc::DosProgram program(machine, *exe, tail, {}, options.cpu);
     program.run();
   });
 }

@@ -116,7 +116,8 @@ class Formatter final : public CLI::Formatter {
 // The command line of one program, bound to the options it fills.
 class CommandLine {
  public:
-  CommandLine(RuntimeOptions& o, const platform::ProgramInfo& program, std::string_view operands)
+  CommandLine(RuntimeOptions& o, const platform::ProgramInfo& program, std::string_view operands,
+              bool runs_dos_programs)
       : app_(std::string(program.summary), std::string(program.name)),
         program_name_(program.name),
         takes_operands_(!operands.empty()) {
@@ -195,6 +196,15 @@ class CommandLine {
     app_.add_flag("--trace-hw", o.trace_hardware,
                   "with --trace: a ROM video BIOS's port traffic and debug text too")
         ->disable_flag_override();
+    if (runs_dos_programs) {
+      app_.add_option_function<std::string>(
+              "--cpu", [&o](const std::string& v) { o.cpu = *cpu_engine_named(v); },
+              "what runs the program's code: kvm, emulator or auto (default auto: KVM where "
+              "/dev/kvm works, else the emulator)")
+          ->type_name("ENGINE")
+          ->check(expecting("kvm, emulator or auto",
+                            [](const std::string& v) { return cpu_engine_named(v).has_value(); }));
+    }
   }
 
   void parse(int argc, char** argv, RuntimeOptions& o) {
@@ -275,16 +285,17 @@ class CommandLine {
 }  // namespace
 
 RuntimeOptions parse_options(int argc, char** argv, const platform::ProgramInfo& program,
-                             std::string_view operands) {
+                             std::string_view operands, bool runs_dos_programs) {
   RuntimeOptions options;
   options.program_arguments.emplace_back(argc > 0 ? argv[0] : std::string(program.name));
-  CommandLine(options, program, operands).parse(argc, argv, options);
+  CommandLine(options, program, operands, runs_dos_programs).parse(argc, argv, options);
   return options;
 }
 
-std::string usage(const platform::ProgramInfo& program, std::string_view operands) {
+std::string usage(const platform::ProgramInfo& program, std::string_view operands,
+                  bool runs_dos_programs) {
   RuntimeOptions options;
-  return CommandLine(options, program, operands).help();
+  return CommandLine(options, program, operands, runs_dos_programs).help();
 }
 
 std::string version_line(const platform::ProgramInfo& program) {
