@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -453,9 +454,21 @@ void register_whole_frame() {
   }
 }
 
-// A DOS program's frames under dosrun's machine, from one keyboard poll to the next.
+// A DOS program's frames under dosrun's machine, from one keyboard poll to the next, its code
+// run by the emulator or by KVM. A KVM that runs guests in the kernel's instruction emulator
+// takes seconds a frame: measured only with BENCH_SLOW_KVM=1.
 void emulated_frames(benchmark::State& state, const char* adapter, const char* file,
-                     const std::string& tail) {
+                     const std::string& tail, vpc::CpuEngine engine = vpc::CpuEngine::emulator) {
+  if (engine == vpc::CpuEngine::kvm) {
+    if (!vpc::kvm_unusable_reason().empty()) {
+      state.SkipWithError(vpc::kvm_unusable_reason().c_str());
+      return;
+    }
+    if (!vpc::kvm_runs_natively() && std::getenv("BENCH_SLOW_KVM") == nullptr) {
+      state.SkipWithError("KVM here runs guests in its instruction emulator (BENCH_SLOW_KVM=1)");
+      return;
+    }
+  }
   std::optional<vpc::DosExecutable> exe;
   try {
     exe = vpc::read_executable(std::string(BENCH_DOS_DIR) + "/" + file);
@@ -464,7 +477,7 @@ void emulated_frames(benchmark::State& state, const char* adapter, const char* f
     return;
   }
   vpc::VirtualPC pc(vpc::load_adapter(adapter));
-  vpc::DosProgram program(pc, *exe, tail);
+  vpc::DosProgram program(pc, *exe, tail, {}, engine);
   std::uint64_t poll = 1;
   program.run_until_poll(poll);  // discovery and the mode set done
   for (auto _ : state) program.run_until_poll(++poll);
@@ -498,6 +511,16 @@ void register_dos_frames() {
         [adapter](benchmark::State& state) {
           emulated_frames(state, adapter, "TESTCARD.EXE", "640x480");
         });
+    // The same loops with the program's code on KVM.
+    benchmark::RegisterBenchmark(
+        (std::string("dos_frame/kvm/") + adapter).c_str(), [adapter](benchmark::State& state) {
+          emulated_frames(state, adapter, "NOISE.EXE", "", vpc::CpuEngine::kvm);
+        });
+    benchmark::RegisterBenchmark((std::string("dos_frame/kvm_testcard_640x480/") + adapter).c_str(),
+                                 [adapter](benchmark::State& state) {
+                                   emulated_frames(state, adapter, "TESTCARD.EXE", "640x480",
+                                                   vpc::CpuEngine::kvm);
+                                 });
   }
 }
 

@@ -297,13 +297,22 @@ def main():
                f"{EMULATED_RATIO} times the portable frame, TESTCARD.EXE at least {TESTCARD_FPS}."
                "\n")
     portable = m.get("frame_portable/rgb32/320x200")
-    out.append("| adapter | native | NOISE.EXE | NOISE.EXE / portable frame | TESTCARD.EXE 640x480 |")
-    out.append("|---|---:|---:|---:|---:|")
+    out.append("The same frame loops with the program's code on KVM (`dos_frame/kvm/`, `dosrun "
+               "--cpu kvm`) beside the emulator's; a KVM that runs guests in the kernel's "
+               "instruction emulator is measured only with BENCH_SLOW_KVM=1.\n")
+    out.append("| adapter | native | NOISE.EXE | NOISE.EXE / portable frame | TESTCARD.EXE 640x480 "
+               "| NOISE.EXE on KVM | on KVM / portable frame | TESTCARD.EXE on KVM |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|")
     for adapter in ["bochs", "seavgabios"]:
         n, e = m.get(f"dos_frame/native/{adapter}"), m.get(f"dos_frame/emulated/{adapter}")
         t = m.get(f"dos_frame/emulated_testcard_640x480/{adapter}")
+        k, kt = m.get(f"dos_frame/kvm/{adapter}"), m.get(f"dos_frame/kvm_testcard_640x480/{adapter}")
         r = ratio(e, portable)
-        out.append(f"| {adapter} | {fps(n)} | {fps(e)} | {fmt_ratio(r)} | {fps(t)} |")
+        kvm = [fps(k), fmt_ratio(ratio(k, portable)), fps(kt)]
+        if f"dos_frame/kvm/{adapter}" in errors:
+            kvm = ["skipped: " + errors[f"dos_frame/kvm/{adapter}"], "", ""]
+        out.append(f"| {adapter} | {fps(n)} | {fps(e)} | {fmt_ratio(r)} | {fps(t)} | "
+                   + " | ".join(kvm) + " |")
         if f"dos_frame/emulated/{adapter}" not in errors and e is not None:
             if 1e6 / e < EMULATED_FPS:
                 misses.append(f"NOISE.EXE on {adapter}: {1e6 / e:.0f} frames per second "
@@ -344,7 +353,8 @@ def main():
     out.append("## Targets missed in this run\n")
     if errors:
         for name, message in sorted(errors.items()):
-            out.append(f"- {name}: {message}")
+            if not name.startswith("dos_frame/kvm"):  # said in its table
+                out.append(f"- {name}: {message}")
     misses += targets.missed
     out.extend(f"- {x}" for x in misses) if misses else out.append("- none")
     out.append("")
