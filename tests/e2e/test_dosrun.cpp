@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dos_executable.h"
+#include "platform/vpc/cpu/protected_mode_cpu.h"
 #include "png_reader.h"
 #include "program_runs.h"
 
@@ -129,6 +130,58 @@ TEST_F(Dosrun, TheWordsAfterTheExecutableAreTheProgramsEvenWhereTheyLookLikeOpti
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(lines_of(bad.err).size(), 1u) << bad.err;
   EXPECT_NE(bad.err.find("--size"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+// --cpu: the DOS programs on KVM as on the emulator, screen, trace, status and messages byte for
+// byte; a bad engine name a usage error. The KVM rows are skipped where KVM cannot be used.
+struct EngineRun {
+  const char* what;
+  std::string adapter;
+  std::string frames;
+  std::string exe;
+};
+
+class DosrunEngines : public testing_support::ProgramRuns,
+                      public ::testing::WithParamInterface<EngineRun> {};
+
+TEST_P(DosrunEngines, KvmShowsAndTracesWhatTheEmulatorDoes) {
+  if (!vpc::kvm_unusable_reason().empty()) GTEST_SKIP() << vpc::kvm_unusable_reason();
+  const EngineRun& c = GetParam();
+  const std::string exe = std::string(TEST_DOS_DIR) + "/" + c.exe;
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe << ": build the dos preset first";
+  const auto on = [&](const std::string& engine) {
+    const RunResult r = run("dosrun", {"--cpu", engine, "--adapter", c.adapter, "--display", "none",
+                                       "--frames", c.frames, "--trace", file(engine + ".trace"),
+                                       "--screenshot", file(engine + ".png"), exe});
+    return std::make_pair(r, read_file(file(engine + ".trace")) + read_file(file(engine + ".png")));
+  };
+  const auto [emulated, emulated_outputs] = on("emulator");
+  const auto [native, native_outputs] = on("kvm");
+  EXPECT_EQ(emulated.status, 1) << emulated.err;
+  EXPECT_EQ(native.status, emulated.status);
+  EXPECT_EQ(native.err, emulated.err);
+  EXPECT_FALSE(emulated_outputs.empty());
+  EXPECT_TRUE(native_outputs == emulated_outputs) << "the traces or screenshots differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DosrunEngines,
+                         ::testing::Values(EngineRun{"noise_bochs", "bochs", "2", "NOISE.EXE"},
+                                           EngineRun{"noise_seavgabios", "seavgabios", "1",
+                                                     "NOISE.EXE"},
+                                           EngineRun{"testcard_vga", "vga", "2", "TESTCARD.EXE"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+using DosrunCpu = testing_support::ProgramRuns;
+
+TEST_F(DosrunCpu, ABadEngineIsAUsageError) {
+  const RunResult r = run("dosrun", {"--cpu", "fast", "X.EXE"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--cpu: expected kvm, emulator or auto, got 'fast'"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace
