@@ -421,8 +421,10 @@ const FaultCase kFaults[] = {
     {"interrupt_the_machine_lacks", Code().int_(0x22),
      "INT 22h, which this machine does not provide, at EIP=000010A8"},
     {"endless_loop", Code().raw({0xEB, 0xFE}), "did not end within 1000000 instructions"},
-    // Each IRET runs behind the hook of its VM check: the budget counts on through them.
-    {"endless_loop_of_iretd", Code().raw({0x9C, 0x0E, 0x68}).imm32(0x10A8).raw({0xCF}),
+    // Each IRET stops the emulator for a while (its VM check): the budget spans those stops.
+    // (200 turns of a LOOP between them, so the test takes few.)
+    {"endless_loop_of_iretd",
+     Code().mov(ecx, 200).raw({0xE2, 0xFE, 0x9C, 0x0E, 0x68}).imm32(0x10A8).raw({0xCF}),
      "did not end within 1000000 instructions"},
 };
 

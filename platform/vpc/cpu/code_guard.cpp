@@ -130,26 +130,25 @@ void CodeGuard::changed(std::uint64_t first, std::uint64_t end) {
   rescan(first >= kMostPrefixes + 1 ? first - kMostPrefixes - 1 : 0, end, Overlay{});
 }
 
-std::vector<std::uint64_t> CodeGuard::starts(std::uint64_t opcode) const {
-  std::vector<std::uint64_t> at{opcode};
-  for (unsigned i = 1; i <= kMostPrefixes && opcode >= i; ++i) {
-    const auto p = byte_at(opcode - i, {});
-    if (!p || !is_prefix(*p)) break;
-    at.push_back(opcode - i);
-  }
-  return at;
-}
-
-bool CodeGuard::fetching(std::uint64_t address) {
+bool CodeGuard::fetching(std::uint64_t address, bool iret) {
   const Overlay none;
-  const auto modrm = byte_at(address, none);
-  if (!modrm || !far_through_register(*modrm) || address == 0 ||
-      byte_at(address - 1, none) != 0xFF) {
+  const auto b = byte_at(address, none);
+  if (!b) return true;
+  std::uint64_t opcode = address;
+  if (iret && *b == x86::kIret) {
+    opcode = address;
+  } else if (far_through_register(*b) && address > 0 && byte_at(address - 1, none) == 0xFF) {
+    opcode = address - 1;
+  } else {
     return true;
   }
-  bool added = false;
-  for (const std::uint64_t start : starts(address - 1))
-    added = exits_.insert(start).second || added;
+  // It starts at its opcode, or at any prefix before it.
+  bool added = exits_.insert(opcode).second;
+  for (unsigned i = 1; i <= kMostPrefixes && opcode >= i; ++i) {
+    const auto p = byte_at(opcode - i, none);
+    if (!p || !is_prefix(*p)) break;
+    added = exits_.insert(opcode - i).second || added;
+  }
   // All of them exits already: the byte is not what it seemed, or the translation would
   // have stopped before it.
   if (added) publish();
@@ -158,6 +157,10 @@ bool CodeGuard::fetching(std::uint64_t address) {
 
 void CodeGuard::forget(std::uint64_t address) {
   if (exits_.erase(address) != 0) publish();
+}
+
+void CodeGuard::restore(std::uint64_t address) {
+  if (exits_.insert(address).second) publish();
 }
 
 void CodeGuard::publish() {

@@ -44,17 +44,14 @@ class CodeGuard {
   bool stops_at(std::uint64_t address) const { return exits_.contains(address); }
 
   // The translator fetches the one byte at address (an opcode, a ModRM or an 8-bit
-  // immediate). False when that byte may be the ModRM of such an instruction not all of whose
-  // possible starts were exits: they are now, and the translation is to be stopped and made
-  // again.
-  bool fetching(std::uint64_t address);
+  // immediate). False when that byte may be the ModRM of such an instruction (or, with iret,
+  // the opcode of an IRET) not all of whose possible starts were exits: they are now, and the
+  // translation is to be stopped and made again.
+  bool fetching(std::uint64_t address, bool iret);
   // An exit the run stopped at that no longer holds what made it one.
   void forget(std::uint64_t address);
-  // The bytes at address for the caller, nullopt where the ranges do not hold it.
-  std::optional<std::uint8_t> byte(std::uint64_t address) const { return byte_at(address, {}); }
-  // The addresses an instruction whose opcode is at opcode may start at: the opcode's, and
-  // each prefix's before it.
-  std::vector<std::uint64_t> starts(std::uint64_t opcode) const;
+  // Makes address an exit again (after running its instruction once without it).
+  void restore(std::uint64_t address);
 
  private:
   struct Overlay {

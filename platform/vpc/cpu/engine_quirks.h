@@ -45,9 +45,8 @@
 //     Seen in 2.0.1. Tests: HostileProgram (code_past_4_gib_wraps, code_past_4_gib_patched-
 //     _between_two_calls).
 // 10. IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a processor
-//     ignores VM there). ProtectedModeCpu hooks each IRET as it is first translated (a code
-//     hook over that instruction alone), and the hook clears VM in the image before it is
-//     popped; the stack below ESP keeps it cleared. Seen in 2.0.1.
+//     ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard and runs
+//     it once with VM cleared in the image it pops. Seen in 2.0.1.
 //     Test: HostileProgram (iretd_with_vm_set_stays_in_protected_mode).
 #pragma once
 

@@ -138,49 +138,14 @@ struct ProtectedModeCpu::Callbacks {
                      ", in a page the machine watches, where the processor runs no code";
       return false;
     }
+    // While an exit's instruction runs once without it, nothing else is translated.
+    if (self.stepping_ != ~0ull) {
+      return address >= self.stepping_ && address < self.stepping_ + x86::kLongestInstruction;
+    }
     if (size != 1) return true;
-    if (!self.guard_->fetching(address)) {
-      self.retranslate_ = true;
-      return false;
-    }
-    // An IRET (or a byte that may be one) gets its hook before it is translated.
-    if (self.guard_->byte(address) == x86::kIret) {
-      const std::vector<std::uint64_t> starts = self.guard_->starts(address);
-      if (!std::all_of(starts.begin(), starts.end(),
-                       [&](std::uint64_t a) { return self.iret_hooked_.contains(a); })) {
-        self.iret_pending_.push_back(address);
-        self.retranslate_ = true;
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Before an IRET runs (engine quirk 10): at CPL 3 a processor ignores VM in the EFLAGS that
-  // IRETD pops, so the image it pops has VM cleared. It stays cleared, in the stack below ESP
-  // once the instruction has popped it.
-  static void before_iret(uc_engine*, std::uint64_t address, std::uint32_t, void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
-    bool operand16 = false;
-    std::uint64_t at = address;
-    for (; at < address + x86::kMostPrefixes; ++at) {
-      const auto b = self.guard_->byte(at);
-      if (!b || !x86::is_prefix(*b)) break;
-      operand16 = operand16 || *b == 0x66;
-    }
-    // The program's code segments are all 32-bit: 66h makes it the IRET of 16-bit flags, which
-    // hold no VM. At CPL 0 (the host's own) VM enters virtual-8086 mode as it should.
-    if (self.guard_->byte(at) != x86::kIret || operand16 || (self.get(CpuRegister::cs) & 3) != 3) {
-      return;
-    }
-    const std::uint32_t flags_at =
-        self.segment_base(static_cast<std::uint16_t>(self.get(CpuRegister::ss))) +
-        self.get(CpuRegister::esp) + 8;
-    std::array<std::byte, 4> image{};
-    constexpr auto kVmByte = std::byte{kVirtual8086 >> 16};
-    if (!self.read(flags_at, image) || (image[2] & kVmByte) == std::byte{0}) return;
-    image[2] &= ~kVmByte;
-    uc_mem_write(self.uc_, flags_at, image.data(), image.size());
+    if (self.guard_->fetching(address, true)) return true;
+    self.retranslate_ = true;
+    return false;
   }
 
   // A Pentium has neither instruction (engine quirk 6).
@@ -402,15 +367,25 @@ void ProtectedModeCpu::stop() {
 
 bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   if (!guard_->stops_at(linear)) return false;
-  std::uint64_t at = linear;
-  while (at < linear + x86::kMostPrefixes && guard_->byte(at) &&
-         x86::is_prefix(*guard_->byte(at))) {
-    ++at;
+  std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
+  const Region* region = region_at(linear);
+  if (region == nullptr || region->memory == nullptr) return false;
+  const auto n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), region->end - linear));
+  std::memcpy(bytes.data(), region->memory + (linear - region->first), n);
+  // The program's code segments are all 32-bit: 66h makes an IRET the 16-bit one.
+  std::size_t i = 0;
+  bool operand16 = false;
+  for (; i < n && i <= x86::kMostPrefixes && x86::is_prefix(bytes[i]); ++i) {
+    operand16 = operand16 || bytes[i] == 0x66;
   }
-  const auto modrm = guard_->byte(at + 1);
-  if (guard_->byte(at) == 0xFF && modrm && x86::far_through_register(*modrm)) {
-    eip_is_offset_ = true;  // the exit leaves EIP at the instruction
+  eip_is_offset_ = true;  // the exit leaves EIP at the instruction
+  if (i + 1 < n && bytes[i] == 0xFF && x86::far_through_register(bytes[i + 1])) {
     fault_ = x86::exception_name(x86::kInvalidOpcode) + " at " + where();
+    return true;
+  }
+  if (i < n && bytes[i] == x86::kIret) {
+    iret_once(linear, !operand16);
     return true;
   }
   // Its bytes changed since it was made an exit.
@@ -418,17 +393,51 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   return true;
 }
 
-void ProtectedModeCpu::hook_irets() {
-  for (const std::uint64_t opcode : iret_pending_) {
-    const std::vector<std::uint64_t> starts = guard_->starts(opcode);
-    uc_hook hook;
-    check_engine(
-        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Callbacks::before_iret),
-                    this, starts.back(), opcode),
-        "adding a hook");
-    iret_hooked_.insert(starts.begin(), starts.end());
+void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
+  // At CPL 3 a processor ignores VM in the EFLAGS that IRETD pops (engine quirk 10): the
+  // image it pops has VM cleared for the one instruction, then put back as it was.
+  const bool outer = (get(CpuRegister::cs) & 3) == 3;
+  const std::uint32_t frame =
+      segment_base(static_cast<std::uint16_t>(get(CpuRegister::ss))) + get(CpuRegister::esp);
+  const unsigned slot = operand32 ? 4 : 2;
+  std::array<std::byte, 4> popped_eip{};
+  std::array<std::byte, 2> popped_cs{};
+  std::array<std::byte, 4> image{};
+  const std::uint32_t flags_at = frame + 2 * slot;
+  const bool framed = read(frame, std::span(popped_eip).first(slot)) &&
+                      read(frame + slot, popped_cs) && read(flags_at, image);
+  const bool cleared =
+      framed && outer && operand32 && (std::to_integer<unsigned>(image[2]) & (kVirtual8086 >> 16));
+  if (cleared) {
+    std::array<std::byte, 4> without = image;
+    without[2] &= std::byte(~(kVirtual8086 >> 16) & 0xFF);
+    uc_mem_write(uc_, flags_at, without.data(), without.size());
   }
-  iret_pending_.clear();
+  // The instruction runs without its exit; where it returns to is an exit for the while, so
+  // the run stops there and the exit goes back. (The emulator's count of one would stop it
+  // too, but it drops every translation when the count changes.)
+  std::uint32_t eip = 0;
+  std::memcpy(&eip, popped_eip.data(), sizeof eip);
+  const auto selector = static_cast<std::uint16_t>(std::to_integer<unsigned>(popped_cs[0]) |
+                                                   std::to_integer<unsigned>(popped_cs[1]) << 8);
+  const std::uint64_t target = std::uint64_t{segment_base(selector)} + eip;
+  const bool target_was_exit = guard_->stops_at(target);
+  guard_->forget(linear);
+  drop_translations(uc_, linear, linear + 1);
+  if (framed) {
+    guard_->restore(target);
+    drop_translations(uc_, target, target + 1);
+  }
+  stepping_ = linear;
+  uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  stepping_ = ~0ull;
+  if (framed && !target_was_exit) {
+    guard_->forget(target);
+    drop_translations(uc_, target, target + 1);
+  }
+  guard_->restore(linear);
+  drop_translations(uc_, linear, linear + 1);
+  if (cleared) uc_mem_write(uc_, flags_at, image.data(), image.size());
 }
 
 void ProtectedModeCpu::count_instructions() {
@@ -535,12 +544,8 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
         if (pending_ || !fault_.empty() || stopped_) break;
         // The budget spent, at a guarded instruction too.
         if (budget_ != 0 && executed_ > budget_) break;
-        // The code guard stopped a translation: again, now stopping at its new exit or with
-        // the new IRET's hook.
-        if (retranslate_) {
-          hook_irets();
-          continue;
-        }
+        // The code guard stopped a translation: again, now stopping at its new exit.
+        if (retranslate_) continue;
         if (result != UC_ERR_OK) break;
         const std::uint64_t linear =
             std::uint64_t{segment_base(static_cast<std::uint16_t>(get(CpuRegister::cs)))} +

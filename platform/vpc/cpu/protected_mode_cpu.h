@@ -139,7 +139,7 @@ class ProtectedModeCpu {
   void regions_changed();
   const Region* region_at(std::uint64_t linear) const;
   bool at_guarded_instruction(std::uint64_t linear);
-  void hook_irets();
+  void iret_once(std::uint64_t linear, bool operand32);
   void count_instructions();
 
   uc_struct* uc_ = nullptr;
@@ -147,9 +147,7 @@ class ProtectedModeCpu {
   // What is mapped, by first linear address, each also at its alias past 4 GiB, where a code
   // fetch lands that wraps (engine quirk 9).
   std::map<std::uint64_t, Region> regions_;
-  // Where an IRET may start that has its hook (engine quirk 10), and those still to have one.
-  std::set<std::uint64_t> iret_hooked_;
-  std::vector<std::uint64_t> iret_pending_;
+  std::uint64_t stepping_ = ~0ull;  // the exit whose instruction runs once without it
   // The budget, counted by a code hook of ours: the emulator's own count would not span the
   // code guard's restarts, and it drops every translation when it changes.
   bool counting_ = false;
