@@ -8,6 +8,7 @@ lies above the target; otherwise it is listed as within the run's spread.
 Usage: results.py BENCH_JSON > bench/RESULTS.md
 """
 import json
+import os
 import random
 import re
 import statistics
@@ -364,6 +365,11 @@ def main():
     out.extend(f"- {x}" for x in targets.spread) if targets.spread else out.append("- none")
     out.append("")
     out.append(LIMITS)
+    # Figures measured apart (whole processes, the fuzzer), kept beside the script by hand.
+    apart = os.path.join(os.path.dirname(os.path.abspath(__file__)), "measured_apart.md")
+    if os.path.exists(apart):
+        with open(apart) as f:
+            out.append(f.read().rstrip("\n"))
     print("\n".join(out))
 
 
