@@ -206,6 +206,13 @@ vpc::RomAdapter rom_adapter(std::span<const std::uint8_t> code) {
   return testing_support::rom_adapter(code, 1000);
 }
 
+// A ROM's code, and how its init ends: the fault, or "" when it returns.
+struct InitCase {
+  const char* what;
+  std::initializer_list<std::uint8_t> code;
+  std::string message;
+};
+
 // Found by the ROM fuzzer: divisions the emulator does on the host processor, where they
 // trapped (SIGFPE) and killed the whole program. A processor raises #DE for each of them.
 TEST(HostileRoms, DivisionsThatWouldTrapTheHostAreDivideErrors) {
@@ -258,13 +265,8 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
   const std::string stopped =
       "video BIOS test.rom: initialisation (C000:0003): no return within "
       "1000 instructions (stopped at C000:";
-  struct Case {
-    const char* what;
-    std::initializer_list<std::uint8_t> code;
-    std::string message;  // empty: the init returns
-  };
   // DI is 0 at the init: the repetitions store into the VGA window from its start.
-  const Case cases[] = {
+  const InitCase cases[] = {
       {"4G stores, 32-bit addressing",
        {0xB8, 0x00, 0xA0, 0x8E, 0xC0, 0x31, 0xFF,               // es = A000h; di = 0
         0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0xF3, 0xAA},  // ecx = -1; rep stosb [edi]
@@ -283,7 +285,7 @@ TEST(HostileRoms, RepeatedStringInstructionsCountAgainstTheBudget) {
         0xB9, 0xF4, 0x01, 0xF3, 0xAA, 0xCB},       // cx = 500; rep stosb; retf
        ""},
   };
-  for (const Case& c : cases) {
+  for (const InitCase& c : cases) {
     SCOPED_TRACE(c.what);
     try {
       vpc::VirtualPC pc(rom_adapter(c.code));
@@ -325,12 +327,7 @@ TEST(HostileRoms, FarJumpsAndCallsThroughARegisterAreInvalidOpcodes) {
 TEST(HostileRoms, FarJumpsAndCallsThroughARegisterWrittenByTheRomItselfAreInvalidOpcodes) {
   const std::string ud =
       "video BIOS test.rom: initialisation (C000:0003): invalid opcode (#UD) at C000:000A";
-  struct Case {
-    const char* what;
-    std::initializer_list<std::uint8_t> code;
-    std::string message;  // empty: the init returns
-  };
-  const Case cases[] = {
+  const InitCase cases[] = {
       {"the whole instruction written",
        {0x2E, 0xC7, 0x06, 0x0A, 0x00, 0xFF, 0xD8,  // mov word [cs:000Ah], D8FFh
         0x90, 0x90, 0xCB},                         // 000Ah: nop; nop -> call far ax; retf
@@ -348,7 +345,7 @@ TEST(HostileRoms, FarJumpsAndCallsThroughARegisterWrittenByTheRomItselfAreInvali
         0xFF, 0xD8, 0xCB},                         // 000Ah: call far ax -> nop; nop; retf
        ""},
   };
-  for (const Case& c : cases) {
+  for (const InitCase& c : cases) {
     const std::string message =
         testing_support::fault_of([&] { vpc::VirtualPC pc(rom_adapter(c.code)); });
     EXPECT_EQ(message, c.message) << c.what;
