@@ -172,8 +172,8 @@ bool kvm_runs_natively() {
     try {
       KvmVm vm;
       PageMemory memory(0x1000);
-      // mov ecx, 8192; dec ecx; jnz $-1; hlt, flat 32-bit protected mode
-      constexpr std::uint8_t kLoop[] = {0xB9, 0x00, 0x20, 0x00, 0x00, 0x49, 0x75, 0xFD, 0xF4};
+      // mov ecx, 1024; dec ecx; jnz $-1; hlt, flat 32-bit protected mode
+      constexpr std::uint8_t kLoop[] = {0xB9, 0x00, 0x04, 0x00, 0x00, 0x49, 0x75, 0xFD, 0xF4};
       std::memcpy(memory.data(), kLoop, sizeof kLoop);
       vm.set_slot(0, 0, memory, false);
       KvmVcpu vcpu = vm.create_vcpu();
@@ -199,8 +199,10 @@ bool kvm_runs_natively() {
       const auto start = std::chrono::steady_clock::now();
       vcpu.run();
       const auto took = std::chrono::steady_clock::now() - start;
-      // Natively the loop takes microseconds; KVM's instruction emulator takes milliseconds.
-      return vcpu.run_area().exit_reason == KVM_EXIT_HLT && took < std::chrono::milliseconds(2);
+      // Natively the loop and the entry take microseconds; KVM's instruction emulator takes
+      // milliseconds (1.4 ms on the host it was seen on).
+      return vcpu.run_area().exit_reason == KVM_EXIT_HLT &&
+             took < std::chrono::microseconds(500);
     } catch (const KvmError&) {
       return false;
     }
