@@ -481,12 +481,13 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
 }
 
 bool ProtectedModeCpu::step_emulated() {
-  if (run_emulated(1, false)) return true;
-  // Stopped by its count, the emulator may read EIP as linear (engine quirk 4).
+  const bool stopped = run_emulated(1, false);
+  // Stopped by its count or in a data access, the emulator may read EIP as linear (engine
+  // quirk 4), and the next run, on either engine, starts from what it reads.
   const std::uint32_t eip = get(CpuRegister::eip);
   const std::uint32_t base = segment_base(static_cast<std::uint16_t>(get(CpuRegister::cs)));
   if (base != 0 && eip >= base) set(CpuRegister::eip, eip - base);
-  return false;
+  return stopped;
 }
 
 void ProtectedModeCpu::emulator_takes_over() {
