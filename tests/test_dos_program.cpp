@@ -942,4 +942,30 @@ TEST(OnKvm, AWriteWhereNothingIsMappedIsAFaultNamingTheAccessAndTheInstructionBe
             "instruction before EIP=000010D2 (CS=001B)");  // the store is at 10C8h
 }
 
+// A keyboard poll KVM hands to the emulator (a word read across ES's limit, which only KVM
+// checks) stops run_until_poll in the emulator's one instruction; the run goes on from there.
+TEST(OnKvm, APollTheEmulatorRunsStopsThereAndTheProgramGoesOn) {
+  if (!vpc::kvm_unusable_reason().empty()) GTEST_SKIP() << vpc::kvm_unusable_reason();
+  Code c = dpmi_call(0x0000, 0, 1);                                         // a descriptor
+  c.raw({0x89, 0xC3}).mov(eax, 0x0007).mov(ecx, 0).mov(edx, 0).int_(0x31);  // base 0
+  c.mov(eax, 0x0008).mov(ecx, 0).mov(edx, 0x041A).int_(0x31);               // limit 41Ah
+  c.raw({0x8E, 0xC3});                                                      // mov es, bx
+  c.raw({0x26, 0x66, 0xA1}).imm32(0x041A);  // mov ax, es:[41Ah]: the poll
+  c.exit(7);
+  for (const vpc::CpuEngine engine : {vpc::CpuEngine::emulator, vpc::CpuEngine::kvm}) {
+    vpc::VirtualPC machine(vga_profile());
+    const vpc::DosExecutable exe = vpc::parse_executable(build_executable(program(c)), "T.EXE");
+    vpc::DosProgram dos(machine, exe, "", {}, engine);
+    dos.run_until_poll(1);
+    try {
+      dos.run();
+    } catch (const vpc::ProgramEnded& ended) {
+      EXPECT_EQ(ended.status, 7);
+      continue;
+    } catch (const vpc::Fault& fault) {
+      ADD_FAILURE() << fault.what();
+    }
+  }
+}
+
 }  // namespace
