@@ -129,7 +129,11 @@ def us(t):
 
 
 def fps(t):
-    return "–" if t is None else f"{1e6 / t:,.0f}/s"
+    if t is None:
+        return "–"
+    rate = 1e6 / t
+    # Below 10 a second (KVM's instruction emulator), whole frames say too little.
+    return f"{rate:.2f}/s" if rate < 10 else f"{rate:,.0f}/s"
 
 
 def ratio(a, b):
