@@ -86,6 +86,20 @@ Code debug_port_loop(std::uint16_t port, std::uint32_t count) {
   return c;
 }
 
+// IRETD to the next instruction, count times; then exit 0.
+Code iretd_loop(std::uint32_t count) {
+  Code c;
+  c.mov(ecx, count);
+  const auto loop = c.bytes.size();
+  c.raw({0x68}).imm32(0x00003202);  // push eflags: IOPL 3, IF
+  c.raw({0x6A, 0x1B});              // push cs
+  const auto next = static_cast<std::uint32_t>(testing_support::ExecutableLayout::kTextAddress +
+                                               c.bytes.size() + 6);
+  c.raw({0x68}).imm32(next).raw({0xCF});                                // push eip; iretd
+  c.raw({0xE2, static_cast<std::uint8_t>(loop - c.bytes.size() - 2)});  // loop back
+  return c.exit(0);
+}
+
 // The largest DISPI mode the registers take, switched on, then one keyboard poll and exit 1.
 Code huge_dispi_mode() {
   Code c;
@@ -197,6 +211,7 @@ TEST_F(HostilePrograms, EndWithAStatusAndAMessageInBoundedMemory) {
   // debug port, takes the same path; the bus's own test has both). Where memory is not
   // measured, fewer show the run ends.
   constexpr std::uint32_t kDebugOuts = kMeasuresMemory ? 56u << 20 : 1u << 20;
+  constexpr std::uint32_t kIrets = 1u << 16;
   const Case cases[] = {
       {"debug port 402h written for ever",
        {"--adapter", "vga"},
@@ -266,6 +281,13 @@ TEST_F(HostilePrograms, EndWithAStatusAndAMessageInBoundedMemory) {
        0,
        "",
        "limit=FFFFFFFF -> cf=0"},
+      // Each IRET is an exit of the emulator's run, done in place.
+      {"IRETD in a loop, on the emulator",
+       {"--adapter", "vga", "--cpu", "emulator"},
+       iretd_loop(kIrets),
+       0,
+       "",
+       ""},
       // The emulator's code generator would abort on it, saying so on standard error.
       {"a far jump through a register",
        {"--adapter", "vga"},

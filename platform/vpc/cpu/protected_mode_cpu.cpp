@@ -393,7 +393,56 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   return true;
 }
 
+bool ProtectedModeCpu::iretd_in_place() {
+  // IRETD at CPL 3 returns to CPL 3: it pops EIP, CS and EFLAGS, and of EFLAGS takes only
+  // what CPL 3 may change (IF only where IOPL is 3; IOPL and VM never). Anything the
+  // processor would refuse (a task return, a selector that is not a code segment of DPL 3
+  // within the table, EIP past its limit, a frame not mapped) is left to the emulator.
+  const std::uint32_t flags = get(CpuRegister::eflags);
+  constexpr std::uint32_t kNestedTask = 0x4000;
+  if ((get(CpuRegister::cs) & 3) != 3 || (flags & kNestedTask) != 0) return false;
+  const std::uint32_t esp = get(CpuRegister::esp);
+  const std::uint32_t frame = segment_base(static_cast<std::uint16_t>(get(CpuRegister::ss))) + esp;
+  std::array<std::byte, 12> popped{};
+  if (!read(frame, popped)) return false;
+  const auto dword = [&](int i) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, popped.data() + 4 * i, sizeof v);
+    return v;
+  };
+  const std::uint32_t eip = dword(0);
+  const auto selector = static_cast<std::uint16_t>(dword(1));
+  const std::uint32_t image = dword(2);
+  std::array<std::byte, 8> d{};
+  const std::uint32_t offset = selector & ~7u;
+  if ((selector & 7) != 3 || offset + 7 > gdt_limit_ || !read(gdt_ + offset, d)) return false;
+  const auto byte = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
+  const std::uint32_t access = byte(5);
+  const bool present = (access & 0x80) != 0;
+  const bool code = (access & 0x18) == 0x18;
+  const bool conforming = (access & 0x04) != 0;
+  const unsigned dpl = (access >> 5) & 3;
+  if (!present || !code || (!conforming && dpl != 3)) return false;
+  std::uint32_t limit = byte(0) | byte(1) << 8 | (byte(6) & 0x0F) << 16;
+  if ((byte(6) & 0x80) != 0) limit = limit << 12 | 0xFFF;
+  if (eip > limit) return false;
+  constexpr std::uint32_t kTakenAtCpl3 = 0x00254DD5;  // CF PF AF ZF SF TF DF OF NT RF AC ID
+  constexpr std::uint32_t kInterrupt = 0x0200;
+  std::uint32_t taken = kTakenAtCpl3;
+  if (((flags >> 12) & 3) == 3) taken |= kInterrupt;
+  const std::uint32_t result = (flags & ~taken) | (image & taken) | 0x2;
+  if (!set(CpuRegister::cs, selector) || !set(CpuRegister::eip, eip) ||
+      !set(CpuRegister::eflags, result) || !set(CpuRegister::esp, esp + 12)) {
+    throw Fault("the processor refuses the state an IRETD returns to at " + where());
+  }
+  if (counting_) ++executed_;
+  return true;
+}
+
 void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
+  // Done in place where it can be: running it on the emulator past its exit drops and
+  // translates again the code around it and where it returns to, each time.
+  if (operand32 && iretd_in_place()) return;
   // At CPL 3 a processor ignores VM in the EFLAGS that IRETD pops (engine quirk 10): the
   // image it pops has VM cleared for the one instruction, then put back as it was.
   const bool outer = (get(CpuRegister::cs) & 3) == 3;

@@ -140,6 +140,7 @@ class ProtectedModeCpu {
   const Region* region_at(std::uint64_t linear) const;
   bool at_guarded_instruction(std::uint64_t linear);
   void iret_once(std::uint64_t linear, bool operand32);
+  bool iretd_in_place();
   void count_instructions();
 
   uc_struct* uc_ = nullptr;
