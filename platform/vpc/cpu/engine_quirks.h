@@ -45,8 +45,9 @@
 //     Seen in 2.0.1. Tests: HostileProgram (code_past_4_gib_wraps, code_past_4_gib_patched-
 //     _between_two_calls).
 // 10. IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a processor
-//     ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard and runs
-//     it once with VM cleared in the image it pops. Seen in 2.0.1.
+//     ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard, does an
+//     IRETD at CPL 3 in place as the processor would, and runs any other IRET once with VM
+//     cleared in the image it pops. Seen in 2.0.1.
 //     Test: HostileProgram (iretd_with_vm_set_stays_in_protected_mode).
 #pragma once
 
