@@ -330,10 +330,14 @@ bool ProtectedModeCpu::read(std::uint32_t linear, std::span<std::byte> out) cons
   return uc_mem_read(uc_, linear, out.data(), out.size()) == UC_ERR_OK;
 }
 
-std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
+bool ProtectedModeCpu::descriptor(std::uint16_t selector, std::span<std::byte, 8> out) const {
   const std::uint32_t offset = selector & ~7u;
+  return offset + 7 <= gdt_limit_ && read(gdt_ + offset, out);
+}
+
+std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
   std::array<std::byte, 8> d{};
-  if (offset + 7 > gdt_limit_ || !read(gdt_ + offset, d)) return 0;
+  if (!descriptor(selector, d)) return 0;
   const auto byte = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
   return byte(2) | byte(3) << 8 | byte(4) << 16 | byte(7) << 24;
 }
@@ -414,8 +418,7 @@ bool ProtectedModeCpu::iretd_in_place() {
   const auto selector = static_cast<std::uint16_t>(dword(1));
   const std::uint32_t image = dword(2);
   std::array<std::byte, 8> d{};
-  const std::uint32_t offset = selector & ~7u;
-  if ((selector & 7) != 3 || offset + 7 > gdt_limit_ || !read(gdt_ + offset, d)) return false;
+  if ((selector & 7) != 3 || !descriptor(selector, d)) return false;
   const auto byte = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
   const std::uint32_t access = byte(5);
   const bool present = (access & 0x80) != 0;

@@ -131,6 +131,8 @@ class ProtectedModeCpu {
     std::uint64_t first, end;
     std::byte* memory;  // nullptr: watched
   };
+  // The selector's descriptor in the table, false where the table does not reach it.
+  bool descriptor(std::uint16_t selector, std::span<std::byte, 8> out) const;
   std::uint32_t segment_base(std::uint16_t selector) const;
   std::string where() const;
   void fail(std::string what);
