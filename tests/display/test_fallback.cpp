@@ -97,14 +97,14 @@ TEST(Fallback, PaletteIsAGreyRampOverTheDefaultColours) {
   const auto& dac = m.pc().profile_adapter().dac();
   for (int e = 0; e < 192; ++e) {
     const auto level = static_cast<std::uint8_t>(e / 3);
-    ASSERT_EQ(dac.entry(static_cast<std::uint8_t>(e)), (vpc::Rgb6{level, level, level})) << e;
+    ASSERT_EQ(dac.entry(static_cast<std::uint8_t>(e)), (vpc::DacEntry{level, level, level})) << e;
   }
   for (int e = 192; e < 256; ++e) {
     ASSERT_EQ(dac.entry(static_cast<std::uint8_t>(e)),
               vpc::default_vga_palette()[static_cast<std::size_t>(e)]);
   }
   // Entries 192-255 of the default palette are real colours, not black.
-  EXPECT_EQ(dac.entry(200), (vpc::Rgb6{0x08, 0x08, 0x10}));
+  EXPECT_EQ(dac.entry(200), (vpc::DacEntry{0x08, 0x08, 0x10}));
 }
 
 struct ScalerCase {
@@ -136,26 +136,24 @@ TEST_P(ScalerSteps, StepsAndSamplesFollowTheClosedForm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScalerSteps,
-                         ::testing::Values(ScalerCase{320, 200, 1024, 256},
-                                           ScalerCase{640, 480, 2048, 614},
-                                           ScalerCase{400, 300, 1280, 384},
-                                           ScalerCase{1024, 768, 3276, 983},
-                                           ScalerCase{320, 100, 1024, 128},
-                                           ScalerCase{320, 1, 1024, 1}, ScalerCase{161, 2, 515, 2}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScalerSteps,
+    ::testing::Values(ScalerCase{320, 200, 1024, 256}, ScalerCase{640, 480, 2048, 614},
+                      ScalerCase{400, 300, 1280, 384}, ScalerCase{1024, 768, 3276, 983},
+                      ScalerCase{320, 100, 1024, 128}, ScalerCase{320, 1, 1024, 1},
+                      ScalerCase{161, 2, 515, 2}),
+    [](const auto& info) {
+      return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    });
 
 TEST(Fallback, SamplesShowTheComponentsTheyAddUp) {
   TracedMachine m(vga_profile());
   m.display().open("test", 320, 200);
   std::vector<display::Pixel32> frame(320 * 200, 0);
-  frame[0] = 0xFFFFFF;   // white: index 191
-  frame[1] = 0xFF0000;   // pure red: index 63
-  frame[2] = 0x123456;   // index 39
-  frame[3] = 0x969696;   // grey 96h: index 112
+  frame[0] = 0xFFFFFF;  // white: index 191
+  frame[1] = 0xFF0000;  // pure red: index 63
+  frame[2] = 0x123456;  // index 39
+  frame[3] = 0x969696;  // grey 96h: index 112
   m.update(frame.data());
   const auto screen = vga_screen_bytes(m.pc());
   EXPECT_EQ(screen[0], 191);

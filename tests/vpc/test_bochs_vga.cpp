@@ -247,7 +247,7 @@ TEST(BochsVgaRegisters, IndexDataPairsStatusAndDac) {
 
   vga.port_out(0x3C8, 5, 1);
   for (std::uint8_t v : {10, 20, 30}) vga.port_out(0x3C9, v, 1);
-  EXPECT_EQ(vga.dac().entry(5), (vpc::Rgb6{10, 20, 30}));
+  EXPECT_EQ(vga.dac().entry(5), (vpc::DacEntry{10, 20, 30}));
   EXPECT_EQ(vga.port_in(0x3C8, 1), std::optional<std::uint32_t>(6));
 
   EXPECT_FALSE(vga.port_in(0x3F8, 1).has_value());
@@ -529,20 +529,20 @@ TEST(BochsVgaDac, TheEnableRegistersEightBitDacBitSetsItsWidth) {
                                        image.pixel(0, 0)[2]};
   };
   load(0x20, 0x3F, 0xC1);
-  EXPECT_EQ(vga.dac().entry(9), (vpc::Rgb6{0x20, 0x3F, 0x01}));
+  EXPECT_EQ(vga.dac().entry(9), (vpc::DacEntry{0x20, 0x3F, 0x01}));
   EXPECT_EQ(pixel(), (std::array<std::uint8_t, 3>{0x82, 0xFF, 0x04}));
 
   dispi_out(vga, BochsVga::kEnable, BochsVga::kDac8Bit);  // the mode stays off
   EXPECT_EQ(vga.dac().component_bits(), 8u);
   load(0x80, 0xFF, 0x01);
-  EXPECT_EQ(vga.dac().entry(9), (vpc::Rgb6{0x80, 0xFF, 0x01}));
+  EXPECT_EQ(vga.dac().entry(9), (vpc::DacEntry{0x80, 0xFF, 0x01}));
   EXPECT_EQ(pixel(), (std::array<std::uint8_t, 3>{0x80, 0xFF, 0x01}));
   vga.port_out(0x3C7, 9, 1);
   EXPECT_EQ(vga.port_in(0x3C9, 1), 0x80u);
 
   dispi_out(vga, BochsVga::kEnable, 0);
   EXPECT_EQ(vga.dac().component_bits(), 6u);
-  EXPECT_EQ(vga.dac().entry(9), (vpc::Rgb6{0x00, 0x3F, 0x01}));
+  EXPECT_EQ(vga.dac().entry(9), (vpc::DacEntry{0x00, 0x3F, 0x01}));
 }
 
 }  // namespace

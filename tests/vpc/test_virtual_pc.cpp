@@ -85,13 +85,13 @@ TEST(VirtualPcDac, IndexThenThreeComponentsWithAutoAdvance) {
   pc.outb(0x3C8, 10);
   for (std::uint8_t v : {1, 2, 3, 4, 5, 0xFF}) pc.outb(0x3C9, v);
   const auto& dac = pc.profile_adapter().dac();
-  EXPECT_EQ(dac.entry(10), (vpc::Rgb6{1, 2, 3}));
-  EXPECT_EQ(dac.entry(11), (vpc::Rgb6{4, 5, 0x3F}));  // six bits kept
+  EXPECT_EQ(dac.entry(10), (vpc::DacEntry{1, 2, 3}));
+  EXPECT_EQ(dac.entry(11), (vpc::DacEntry{4, 5, 0x3F}));  // six bits kept
   // A new index restarts the component count.
   pc.outb(0x3C9, 9);
   pc.outb(0x3C8, 20);
   for (std::uint8_t v : {7, 8, 9}) pc.outb(0x3C9, v);
-  EXPECT_EQ(dac.entry(20), (vpc::Rgb6{7, 8, 9}));
+  EXPECT_EQ(dac.entry(20), (vpc::DacEntry{7, 8, 9}));
   EXPECT_EQ(dac.entry(12), vpc::default_vga_palette()[12]);
 }
 

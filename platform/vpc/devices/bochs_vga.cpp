@@ -23,38 +23,13 @@ BochsVga::BochsVga(std::uint32_t vram_bytes) : vram_(vram_bytes), plain_window_(
 std::optional<BochsVga::WindowView> BochsVga::window_view() const {
   // A DISPI mode of 8 bits or more is chain-4 in the 64 KiB at A0000h whatever the VGA
   // registers say; a 4-bit one is planar.
-  const bool dispi = dispi_enabled();
-  const bool chain4 =
-      dispi ? dispi_[kBpp] != 4 : (sequencer_[vga::kMemoryMode] & vga::kChain4) != 0;
-  if (!chain4) return std::nullopt;
-  const unsigned map =
-      dispi ? vga::kMapA0000_64K : (graphics_[vga::kMiscellaneous] & vga::kMemoryMapMask) >> 2;
-  WindowView view;
-  switch (map) {
-    case vga::kMapA0000_128K: view = {0xA0000, 0x20000, 0}; break;
-    case vga::kMapA0000_64K: view = {0xA0000, 0x10000, bank_offset_}; break;
-    case vga::kMapB0000_32K: view = {0xB0000, 0x8000, 0}; break;
-    default: view = {0xB8000, 0x8000, 0}; break;
-  }
-  // A view is of whole pages inside video memory; the rest of the window stays plain memory.
-  const std::uint64_t room = vram_.size() > view.vram_offset ? vram_.size() - view.vram_offset : 0;
-  view.size =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(view.size, room) / 0x1000 * 0x1000);
-  if (view.size == 0) return std::nullopt;
-  return view;
+  if (!dispi_enabled()) return core_.window(vram_.size(), bank_offset_);
+  if (dispi_[kBpp] == 4) return std::nullopt;
+  return vga::place_window(vga::kMapA0000_64K, bank_offset_, vram_.size());
 }
 
 std::vector<MemoryWindow> BochsVga::window_pieces() {
-  const std::optional<WindowView> view = window_view();
-  if (!view) return {{kVgaWindow, plain_window_}};
-  std::vector<MemoryWindow> pieces;
-  const std::span<std::byte> plain(plain_window_);
-  const std::uint32_t before = view->base - kVgaWindow;
-  const std::uint32_t after = before + view->size;
-  if (before > 0) pieces.push_back({kVgaWindow, plain.first(before)});
-  pieces.push_back({view->base, std::span<std::byte>(vram_).subspan(view->vram_offset, view->size)});
-  if (after < kVgaWindowSize) pieces.push_back({kVgaWindow + after, plain.subspan(after)});
-  return pieces;
+  return vga::window_pieces(window_view(), vram_, plain_window_);
 }
 
 void BochsVga::check_window() {
@@ -86,7 +61,7 @@ void BochsVga::write_enable(std::uint16_t value) {
   const bool was_enabled = dispi_enabled();
   dispi_[kEnable] = value & (kEnabled | kGetCaps | kDac8Bit | kLfbEnabled | kNoClearMem);
   // The DAC's width follows the ENABLE register at every write, the mode on or off.
-  dac_.set_component_bits((value & kDac8Bit) != 0 ? 8 : 6);
+  core_.dac().set_component_bits((value & kDac8Bit) != 0 ? 8 : 6);
   if ((value & kEnabled) == 0) bank_offset_ = 0;
   if (was_enabled || (value & kEnabled) == 0) return;
   // Switching the extension on starts the mode afresh: a virtual screen as wide as the mode,
@@ -165,8 +140,8 @@ bool BochsVga::port_out(std::uint16_t port, std::uint32_t value, PortWidth width
     write_dispi(dispi_index_, static_cast<std::uint16_t>(value));
     return true;
   }
-  const bool taken = split_out(port, value, width,
-                               [this](std::uint16_t p, std::uint8_t v) { return vga_out(p, v); });
+  const bool taken = split_out(
+      port, value, width, [this](std::uint16_t p, std::uint8_t v) { return core_.port_out(p, v); });
   // The memory map select and chain-4 place the window.
   check_window();
   return taken;
@@ -175,62 +150,7 @@ bool BochsVga::port_out(std::uint16_t port, std::uint32_t value, PortWidth width
 std::optional<std::uint32_t> BochsVga::port_in(std::uint16_t port, PortWidth width) {
   if (port == kIndexPort) return dispi_index_;
   if (port == kDataPort) return read_dispi(dispi_index_);
-  return split_in(port, width, [this](std::uint16_t p) { return vga_in(p); });
-}
-
-bool BochsVga::vga_out(std::uint16_t port, std::uint8_t value) {
-  if (dac_.port_out(port, value)) return true;
-  switch (port) {
-    case vga::kAttributePort:
-      if (attribute_expects_data_) {
-        attribute_[attribute_index_ % kAttributeCount] = value;
-      } else {
-        attribute_index_ = value & 0x3F;  // bit 5: palette address source
-      }
-      attribute_expects_data_ = !attribute_expects_data_;
-      return true;
-    case vga::kMiscOutputWritePort: misc_output_ = value; return true;
-    case vga::kVideoEnablePort: vga_enable_ = value; return true;
-    case vga::kSequencerIndexPort: sequencer_index_ = value; return true;
-    case vga::kSequencerDataPort:
-      sequencer_[sequencer_index_ % kSequencerCount] = value;
-      return true;
-    case vga::kGraphicsIndexPort: graphics_index_ = value; return true;
-    case vga::kGraphicsDataPort: graphics_[graphics_index_ % kGraphicsCount] = value; return true;
-    case vga::kCrtcIndexMonoPort:
-    case vga::kCrtcIndexPort: crtc_index_ = value; return true;
-    case vga::kCrtcDataMonoPort:
-    case vga::kCrtcDataPort: crtc_[crtc_index_ % kCrtcCount] = value; return true;
-    case vga::kInputStatus1MonoPort:
-    case vga::kInputStatus1Port: feature_control_ = value; return true;
-    default: return false;
-  }
-}
-
-std::optional<std::uint8_t> BochsVga::vga_in(std::uint16_t port) {
-  if (const std::optional<std::uint8_t> dac = dac_.port_in(port)) return dac;
-  switch (port) {
-    case vga::kAttributePort: return attribute_index_;
-    case vga::kAttributeReadPort: return attribute_[attribute_index_ % kAttributeCount];
-    case vga::kInputStatus0Port: return std::uint8_t{0};
-    case vga::kVideoEnablePort: return vga_enable_;
-    case vga::kSequencerIndexPort: return sequencer_index_;
-    case vga::kSequencerDataPort: return sequencer_[sequencer_index_ % kSequencerCount];
-    case vga::kFeatureControlReadPort: return feature_control_;
-    case vga::kMiscOutputReadPort: return misc_output_;
-    case vga::kGraphicsIndexPort: return graphics_index_;
-    case vga::kGraphicsDataPort: return graphics_[graphics_index_ % kGraphicsCount];
-    case vga::kCrtcIndexMonoPort:
-    case vga::kCrtcIndexPort: return crtc_index_;
-    case vga::kCrtcDataMonoPort:
-    case vga::kCrtcDataPort: return crtc_[crtc_index_ % kCrtcCount];
-    case vga::kInputStatus1MonoPort:
-    case vga::kInputStatus1Port:
-      // The read also resets the attribute controller's flip-flop to index.
-      attribute_expects_data_ = false;
-      return input_status_.read();
-    default: return std::nullopt;
-  }
+  return split_in(port, width, [this](std::uint16_t p) { return core_.port_in(p); });
 }
 
 }  // namespace vpc

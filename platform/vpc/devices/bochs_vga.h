@@ -1,6 +1,6 @@
-// The display hardware the Debian video BIOS ROMs program: the Bochs "DISPI" extension at
-// ports 1CEh/1CFh over video memory, and the standard VGA registers (sequencer, graphics and
-// attribute controllers, CRT controller, DAC) with the VGA window at A0000h. Registers and
+// The display hardware the Debian video BIOS ROMs program: the standard VGA core (vga::Core:
+// sequencer, graphics and attribute controllers, CRT controller, DAC) with the Bochs "DISPI"
+// extension at ports 1CEh/1CFh over video memory, and the VGA window at A0000h. Registers and
 // memory here; the picture is derived from them in bochs_scanout.cpp.
 //
 // The VGA window is a view of video memory wherever the hardware makes it one: in chain-4
@@ -21,8 +21,9 @@
 
 #include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/devices/display_device.h"
+#include "platform/vpc/devices/vga/core.h"
 #include "platform/vpc/devices/vga/dac.h"
-#include "platform/vpc/devices/vga/input_status.h"
+#include "platform/vpc/devices/vga/window.h"
 
 namespace vpc {
 
@@ -86,31 +87,21 @@ class BochsVga final : public DisplayDevice {
   // The memory answering from A0000h on, as far as one piece of the window reaches.
   std::span<std::byte> vga_window() { return window_pieces().front().memory; }
   // Where the window shows video memory now; none in the modes it is plain memory.
-  struct WindowView {
-    platform::PhysicalAddress base = 0;
-    std::uint32_t size = 0;
-    std::uint32_t vram_offset = 0;  // of byte 0 of the view
-    bool operator==(const WindowView&) const = default;
-  };
+  using WindowView = vga::WindowView;
   std::optional<WindowView> window_view() const;
-  const Dac& dac() const { return dac_; }
-  std::uint8_t misc_output() const { return misc_output_; }
-  std::uint8_t sequencer(std::uint8_t index) const { return sequencer_[index % kSequencerCount]; }
-  std::uint8_t graphics(std::uint8_t index) const { return graphics_[index % kGraphicsCount]; }
-  std::uint8_t attribute(std::uint8_t index) const { return attribute_[index % kAttributeCount]; }
-  std::uint8_t crtc(std::uint8_t index) const { return crtc_[index % kCrtcCount]; }
+  // The standard registers.
+  const vga::Core& core() const { return core_; }
+  const Dac& dac() const { return core_.dac(); }
+  std::uint8_t misc_output() const { return core_.misc_output(); }
+  std::uint8_t sequencer(std::uint8_t index) const { return core_.sequencer(index); }
+  std::uint8_t graphics(std::uint8_t index) const { return core_.graphics(index); }
+  std::uint8_t attribute(std::uint8_t index) const { return core_.attribute(index); }
+  std::uint8_t crtc(std::uint8_t index) const { return core_.crtc(index); }
 
  protected:
   Geometry vbe_geometry() const override { return {dispi_[kXres], dispi_[kYres], dispi_[kBpp]}; }
 
  private:
-  static constexpr std::size_t kSequencerCount = 8;
-  static constexpr std::size_t kGraphicsCount = 16;
-  static constexpr std::size_t kAttributeCount = 32;
-  static constexpr std::size_t kCrtcCount = 64;
-
-  bool vga_out(std::uint16_t port, std::uint8_t value);
-  std::optional<std::uint8_t> vga_in(std::uint16_t port);
   void write_enable(std::uint16_t value);
   void set_dispi(std::uint16_t index, std::uint16_t value);
   void update_virtual_height();
@@ -127,20 +118,7 @@ class BochsVga final : public DisplayDevice {
   std::array<std::uint16_t, kDispiCount> dispi_{};
   std::uint16_t dispi_index_ = 0;
 
-  Dac dac_;
-  std::uint8_t misc_output_ = 0;
-  std::uint8_t feature_control_ = 0;
-  std::uint8_t vga_enable_ = 1;
-  vga::InputStatus1 input_status_;
-  std::uint8_t sequencer_index_ = 0;
-  std::uint8_t graphics_index_ = 0;
-  std::uint8_t attribute_index_ = 0;
-  bool attribute_expects_data_ = false;  // the 3C0h flip-flop
-  std::uint8_t crtc_index_ = 0;
-  std::array<std::uint8_t, kSequencerCount> sequencer_{};
-  std::array<std::uint8_t, kGraphicsCount> graphics_{};
-  std::array<std::uint8_t, kAttributeCount> attribute_{};
-  std::array<std::uint8_t, kCrtcCount> crtc_{};
+  vga::Core core_;
 };
 
 }  // namespace vpc

@@ -12,7 +12,7 @@ std::uint8_t channel(std::uint32_t value, const ColourField& f) {
 // The DAC's colour of an index, widened from the DAC's width to 8 bits a component, into
 // out[0..2]: an 8-bit DAC's components go out as they are.
 void put_dac_colour(std::uint8_t* out, const Dac& dac, std::uint8_t index) {
-  const Rgb6& e = dac.colour(index);
+  const DacEntry& e = dac.colour(index);
   const unsigned bits = dac.component_bits();
   out[0] = widen_component(e.red, bits);
   out[1] = widen_component(e.green, bits);

@@ -39,7 +39,7 @@ void Dac::write_data(std::uint8_t value) {
   // The DAC keeps only the low bits of each component that its width holds.
   pending_[write_component_++] = value & component_mask_;
   if (write_component_ == 3) {
-    entries_[write_index_] = Rgb6{pending_[0], pending_[1], pending_[2]};
+    entries_[write_index_] = DacEntry{pending_[0], pending_[1], pending_[2]};
     ++write_index_;
     write_component_ = 0;
   }
@@ -47,10 +47,10 @@ void Dac::write_data(std::uint8_t value) {
 
 void Dac::set_component_bits(unsigned bits) {
   component_mask_ = bits == 8 ? 0xFF : 0x3F;
-  for (Rgb6& e : entries_)
-    e = Rgb6{static_cast<std::uint8_t>(e.red & component_mask_),
-             static_cast<std::uint8_t>(e.green & component_mask_),
-             static_cast<std::uint8_t>(e.blue & component_mask_)};
+  for (DacEntry& e : entries_)
+    e = DacEntry{static_cast<std::uint8_t>(e.red & component_mask_),
+                 static_cast<std::uint8_t>(e.green & component_mask_),
+                 static_cast<std::uint8_t>(e.blue & component_mask_)};
   for (std::uint8_t& p : pending_) p &= component_mask_;
 }
 
@@ -60,7 +60,7 @@ void Dac::read_index(std::uint8_t index) {
 }
 
 std::uint8_t Dac::read_data() {
-  const Rgb6& e = entries_[read_index_];
+  const DacEntry& e = entries_[read_index_];
   const std::uint8_t value = read_component_ == 0 ? e.red : read_component_ == 1 ? e.green : e.blue;
   if (++read_component_ == 3) {
     ++read_index_;

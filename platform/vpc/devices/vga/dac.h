@@ -11,12 +11,12 @@
 namespace vpc {
 
 // An entry's components, each of the DAC's width (six bits unless it was widened to eight).
-struct Rgb6 {
+struct DacEntry {
   std::uint8_t red, green, blue;
-  bool operator==(const Rgb6&) const = default;
+  bool operator==(const DacEntry&) const = default;
 };
 
-using Palette = std::array<Rgb6, 256>;
+using Palette = std::array<DacEntry, 256>;
 
 class Dac {
  public:
@@ -42,9 +42,9 @@ class Dac {
 
   void load(const Palette& palette) { entries_ = palette; }
   const Palette& entries() const { return entries_; }
-  const Rgb6& entry(std::uint8_t index) const { return entries_[index]; }
+  const DacEntry& entry(std::uint8_t index) const { return entries_[index]; }
   // The entry a pixel of this index shows: the index through the PEL mask.
-  const Rgb6& colour(std::uint8_t index) const { return entries_[index & pel_mask_]; }
+  const DacEntry& colour(std::uint8_t index) const { return entries_[index & pel_mask_]; }
   std::uint8_t pel_mask() const { return pel_mask_; }
 
  private:

@@ -7,7 +7,7 @@ namespace {
 
 constexpr Palette make_default_palette() {
   Palette p{};
-  constexpr Rgb6 ega[16] = {
+  constexpr DacEntry ega[16] = {
       {0x00, 0x00, 0x00}, {0x00, 0x00, 0x2A}, {0x00, 0x2A, 0x00}, {0x00, 0x2A, 0x2A},
       {0x2A, 0x00, 0x00}, {0x2A, 0x00, 0x2A}, {0x2A, 0x15, 0x00}, {0x2A, 0x2A, 0x2A},
       {0x15, 0x15, 0x15}, {0x15, 0x15, 0x3F}, {0x15, 0x3F, 0x15}, {0x15, 0x3F, 0x3F},
@@ -27,10 +27,11 @@ constexpr Palette make_default_palette() {
       {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
       {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
   for (int i = 0; i < 16; ++i) p[i] = ega[i];
-  for (int i = 0; i < 16; ++i) p[16 + i] = Rgb6{grey[i], grey[i], grey[i]};
+  for (int i = 0; i < 16; ++i) p[16 + i] = DacEntry{grey[i], grey[i], grey[i]};
   for (int w = 0; w < 9; ++w) {
     for (int h = 0; h < 24; ++h) {
-      p[32 + w * 24 + h] = Rgb6{wheels[w][hue[h][0]], wheels[w][hue[h][1]], wheels[w][hue[h][2]]};
+      p[32 + w * 24 + h] =
+          DacEntry{wheels[w][hue[h][0]], wheels[w][hue[h][1]], wheels[w][hue[h][2]]};
     }
   }
   return p;  // 248-255 stay black
