@@ -73,7 +73,7 @@ std::string footer(const platform::ProgramInfo& program) {
                                  std::string(rom.package));
   }
   text += listed("rom:PATH", "any video BIOS ROM file, on the device its PCI data names");
-  text += listed("FILE.json", "an adapter profile (see the README for its keys)");
+  text += listed("FILE.json", "an adapter profile (docs/adapters.md lists its keys)");
   text += "default adapter: " + default_adapter_name() + "\n";
   text += program.presents_frames ? "A keystroke ends the run with status 1."
                                   : "It shows what it found and ends with status 0.";
