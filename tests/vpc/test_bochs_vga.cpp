@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
 #include "platform/vpc/bus/pci_bus.h"
+#include "platform/vpc/bus/physical_memory.h"
 #include "platform/vpc/devices/bochs_vga.h"
 
 namespace {
@@ -482,12 +484,24 @@ TEST(BochsVgaWindow, MemoryMapChainFourAndBankPlaceIt) {
   }
 }
 
-TEST(BochsVgaWindow, SubscribersAreToldWhenItMovesOnly) {
+// Counts the address space's changes a listener is told of.
+struct Changes final : vpc::MemoryListener {
+  void unmap(platform::PhysicalAddress, std::uint64_t) override {}
+  void map(platform::PhysicalAddress, std::span<std::byte>, bool) override {}
+  void committed() override { ++count; }
+  int count = 0;
+};
+
+TEST(BochsVgaWindow, TheAddressSpaceIsChangedWhenItMovesOnly) {
   BochsVga vga;
+  vpc::PhysicalMemory memory;
+  vga.place_window_in(memory);
   program_mode_13h(vga);
-  int moved = 0;
+  Changes changes;
+  int& moved = changes.count;
   {
-    const auto subscription = vga.on_window_moved([&] { ++moved; });
+    const auto listening = memory.listen(changes);
+    moved = 0;  // the map as it was, told at once
     dispi_out(vga, BochsVga::kBank, 1);
     EXPECT_EQ(moved, 1);
     dispi_out(vga, BochsVga::kBank, 1);  // the same bank again
@@ -510,7 +524,7 @@ TEST(BochsVgaWindow, SubscribersAreToldWhenItMovesOnly) {
     EXPECT_EQ(dispi_in(vga, BochsVga::kBank), 1);
   }
   dispi_out(vga, BochsVga::kBank, 2);
-  EXPECT_EQ(moved, 1) << "told after the subscription ended";
+  EXPECT_EQ(moved, 1) << "told after the listening ended";
 }
 
 // The DAC's width follows the ENABLE register's 8-bit DAC bit: eight bits a component kept and

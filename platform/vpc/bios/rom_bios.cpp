@@ -76,8 +76,7 @@ const MissingDevice* missing_device(std::uint16_t port) {
 
 }  // namespace
 
-RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, DisplayDevice& device,
-                           std::span<const MemoryWindow> frame_buffers, IoBus& io,
+RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, IoBus& io,
                            std::function<void()> wait_for_retrace, RomBiosSetup setup)
     : source_(image.source()),
       rom_size_(static_cast<std::uint32_t>(image.bytes().size())),
@@ -108,19 +107,7 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, Displa
       trace.line("rom-debug port=%03X %s%s", port, quoted(text).c_str(), cut ? " cut" : "");
     });
   }
-  cpu_->map(0, memory_.conventional());
-  device_ = &device;
-  map_window();
-  // Moved while the ROM runs (its own port writes), the window is mapped again at once; moved
-  // between runs (a program's bank switch), only when the ROM runs next.
-  window_ = device.on_window_moved([this] {
-    if (running_) {
-      map_window();
-    } else {
-      window_stale_ = true;
-    }
-  });
-  for (const MemoryWindow& w : frame_buffers) cpu_->map(w.base, w.memory);
+  listening_ = memory_.listen(cpu_memory_);
 
   const auto ram = memory_.conventional();
   std::memcpy(ram.data() + kRomBase, image.bytes().data(), rom_size_);
@@ -129,9 +116,37 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, Displa
 
 RomVideoBios::~RomVideoBios() = default;
 
-void RomVideoBios::map_window() {
-  window_stale_ = false;
-  for (const MemoryWindow& w : device_->window_pieces()) cpu_->map(w.base, w.memory);
+void RomVideoBios::Memory::unmap(platform::PhysicalAddress base, std::uint64_t size) {
+  // While the ROM runs the maps that follow shadow it; between runs it is mapped again later.
+  if (!bios_.running_) stale(base, std::uint64_t{base} + size);
+}
+
+void RomVideoBios::Memory::map(platform::PhysicalAddress base, std::span<std::byte> memory,
+                               bool /*writable: the ROM's own protection is the processor's*/) {
+  if (bios_.running_) {
+    bios_.cpu_->map(base, memory);
+  } else {
+    stale(base, std::uint64_t{base} + memory.size());
+  }
+}
+
+void RomVideoBios::Memory::stale(std::uint64_t first, std::uint64_t end) {
+  if (stale_first_ == stale_end_) {
+    stale_first_ = first;
+    stale_end_ = end;
+  } else {
+    stale_first_ = std::min(stale_first_, first);
+    stale_end_ = std::max(stale_end_, end);
+  }
+}
+
+void RomVideoBios::Memory::catch_up() {
+  if (stale_first_ == stale_end_) return;
+  for (const PhysicalMemory::Piece& p : bios_.memory_.pieces(
+           static_cast<platform::PhysicalAddress>(stale_first_), stale_end_ - stale_first_)) {
+    bios_.cpu_->map(p.base, p.memory);
+  }
+  stale_first_ = stale_end_ = 0;
 }
 
 void RomVideoBios::power_on() {
@@ -202,7 +217,7 @@ void RomVideoBios::run(X86Registers& regs, platform::PhysicalAddress halt,
   std::uint64_t executed = 0;
   missing_hardware_.clear();
   try {
-    if (window_stale_) map_window();
+    cpu_memory_.catch_up();
     running_ = true;
     executed = cpu_->run(regs, setup_.instruction_budget);
     running_ = false;

@@ -46,11 +46,10 @@ class RomVideoBios final : public VideoBios {
 
   // Powers on: loads the ROM, sets up the interrupt vectors, the BIOS data area and a stack,
   // runs the ROM's init, then sets mode 03h. Throws Fault when the ROM faults or hangs.
-  // The ROM reaches conventional memory, the device's VGA window wherever its registers move
-  // it, and the frame buffers. wait_for_retrace runs before VBE 07h with BL = 80h: the ROMs
-  // set the start at once.
-  RomVideoBios(const RomImage& image, PhysicalMemory& memory, DisplayDevice& device,
-               std::span<const MemoryWindow> frame_buffers, IoBus& io,
+  // The ROM reaches what answers in memory, the VGA window wherever the device's registers
+  // move it and the frame buffers with it. wait_for_retrace runs before VBE 07h with BL = 80h: the
+  // ROMs set the start at once.
+  RomVideoBios(const RomImage& image, PhysicalMemory& memory, IoBus& io,
                std::function<void()> wait_for_retrace, RomBiosSetup setup);
   ~RomVideoBios() override;
 
@@ -74,12 +73,26 @@ class RomVideoBios final : public VideoBios {
   std::unique_ptr<RealModeCpu> cpu_;
   std::uint64_t instructions_ = 0;
   std::string missing_hardware_;  // what stopped the current run, when it was that
-  void map_window();
+  // The processor's memory follows the address space: a change while the ROM runs (its own
+  // port writes moving the window) is mapped at once; one between runs (a program's bank
+  // switch) only when the ROM runs next, so that a program banking often costs the ROM nothing.
+  class Memory final : public MemoryListener {
+   public:
+    explicit Memory(RomVideoBios& bios) : bios_(bios) {}
+    void unmap(platform::PhysicalAddress base, std::uint64_t size) override;
+    void map(platform::PhysicalAddress base, std::span<std::byte> memory, bool writable) override;
+    // Maps what changed since the last run, before the next.
+    void catch_up();
 
-  DisplayDevice* device_ = nullptr;
-  DisplayDevice::WindowSubscription window_;
-  bool running_ = false;       // inside cpu_->run()
-  bool window_stale_ = false;  // moved since the processor last mapped it
+   private:
+    void stale(std::uint64_t first, std::uint64_t end);
+    RomVideoBios& bios_;
+    std::uint64_t stale_first_ = 0, stale_end_ = 0;  // changed since the processor last mapped
+  };
+
+  Memory cpu_memory_{*this};
+  PhysicalMemory::Listening listening_;
+  bool running_ = false;  // inside cpu_->run()
 };
 
 }  // namespace vpc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
@@ -10,18 +11,130 @@ namespace vpc {
 
 PhysicalMemory::PhysicalMemory() : ram_(kConventionalSize) {}
 
-void PhysicalMemory::attach(std::string name, platform::PhysicalAddress base,
-                            std::span<std::byte> memory) {
+namespace {
+
+constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
+
+}  // namespace
+
+void PhysicalMemory::Change::touched(std::uint64_t first, std::uint64_t end) {
+  if (first < end) ranges_.push_back({first, std::min(end, kAddressSpaceEnd)});
+}
+
+PhysicalMemory::Change& PhysicalMemory::Change::attach(std::string name,
+                                                       platform::PhysicalAddress base,
+                                                       std::span<std::byte> memory) {
   detach(base);
-  regions_.insert(regions_.begin(), Region{std::move(name), base, memory});
+  memory_.regions_.insert(memory_.regions_.begin(), Region{std::move(name), base, memory});
+  touched(base, std::uint64_t{base} + memory.size());
+  return *this;
 }
 
-void PhysicalMemory::detach(platform::PhysicalAddress base) {
-  std::erase_if(regions_, [base](const Region& r) { return r.base == base; });
+PhysicalMemory::Change& PhysicalMemory::Change::detach(platform::PhysicalAddress base) {
+  std::erase_if(memory_.regions_, [&](const Region& r) {
+    if (r.base != base) return false;
+    touched(r.base, std::uint64_t{r.base} + r.memory.size());
+    return true;
+  });
+  return *this;
 }
 
-void PhysicalMemory::detach_inside(platform::PhysicalAddress base, std::uint32_t size) {
-  std::erase_if(regions_, [&](const Region& r) { return r.base >= base && r.base - base < size; });
+PhysicalMemory::Change& PhysicalMemory::Change::detach_inside(platform::PhysicalAddress base,
+                                                              std::uint32_t size) {
+  std::erase_if(memory_.regions_, [&](const Region& r) {
+    if (r.base < base || r.base - base >= size) return false;
+    touched(r.base, std::uint64_t{r.base} + r.memory.size());
+    return true;
+  });
+  return *this;
+}
+
+void PhysicalMemory::Change::commit() {
+  // The ranges as few as they can be: a bank switch's three pieces are one unmap.
+  std::sort(ranges_.begin(), ranges_.end(),
+            [](const Range& a, const Range& b) { return a.first < b.first; });
+  std::vector<Range> merged;
+  for (const Range& r : ranges_) {
+    if (!merged.empty() && r.first <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, r.end);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  ranges_.clear();
+  if (merged.empty()) return;
+  // A listener may stop listening while told: each is told from a copy.
+  const std::vector<MemoryListener*> listeners = memory_.listeners_;
+  for (MemoryListener* listener : listeners) {
+    for (const Range& r : merged) {
+      listener->unmap(static_cast<platform::PhysicalAddress>(r.first), r.end - r.first);
+      memory_.tell(*listener, r.first, r.end);
+    }
+    listener->committed();
+  }
+}
+
+void PhysicalMemory::tell(MemoryListener& listener, std::uint64_t first, std::uint64_t end) {
+  for (const Piece& p : pieces(static_cast<platform::PhysicalAddress>(first), end - first)) {
+    listener.map(p.base, p.memory, true);
+  }
+}
+
+PhysicalMemory::Listening& PhysicalMemory::Listening::operator=(Listening&& other) noexcept {
+  if (this == &other) return *this;
+  end();
+  memory_ = std::exchange(other.memory_, nullptr);
+  listener_ = std::exchange(other.listener_, nullptr);
+  return *this;
+}
+
+void PhysicalMemory::Listening::end() {
+  if (memory_ == nullptr) return;
+  std::erase(memory_->listeners_, listener_);
+  memory_ = nullptr;
+}
+
+PhysicalMemory::Listening PhysicalMemory::listen(MemoryListener& listener) {
+  listeners_.push_back(&listener);
+  tell(listener, 0, kAddressSpaceEnd);
+  listener.committed();
+  return Listening(this, &listener);
+}
+
+std::vector<PhysicalMemory::Piece> PhysicalMemory::pieces(platform::PhysicalAddress base,
+                                                          std::uint64_t size) {
+  const std::uint64_t first = base, end = std::min(first + size, kAddressSpaceEnd);
+  std::vector<Piece> devices;
+  for (const Region& r : regions_) {
+    const std::uint64_t a = std::max<std::uint64_t>(r.base, first);
+    const std::uint64_t b = std::min<std::uint64_t>(std::uint64_t{r.base} + r.memory.size(), end);
+    if (a < b) {
+      devices.push_back(
+          {static_cast<platform::PhysicalAddress>(a), r.memory.subspan(a - r.base, b - a)});
+    }
+  }
+  std::sort(devices.begin(), devices.end(),
+            [](const Piece& a, const Piece& b) { return a.base < b.base; });
+  std::vector<Piece> pieces;
+  std::uint64_t at = first;
+  const auto ram = [&](std::uint64_t upto) {
+    const std::uint64_t ram_end = std::min<std::uint64_t>(upto, ram_.size());
+    if (at < ram_end) {
+      pieces.push_back({static_cast<platform::PhysicalAddress>(at),
+                        std::span<std::byte>(ram_).subspan(at, ram_end - at)});
+    }
+  };
+  for (const Piece& d : devices) {
+    const std::uint64_t d_end = std::uint64_t{d.base} + d.memory.size();
+    if (d_end <= at) continue;  // shadowed by the piece before
+    ram(d.base);
+    const std::uint64_t skip = at > d.base ? at - d.base : 0;
+    pieces.push_back(
+        {static_cast<platform::PhysicalAddress>(d.base + skip), d.memory.subspan(skip)});
+    at = d_end;
+  }
+  ram(end);
+  return pieces;
 }
 
 std::optional<std::span<std::byte>> PhysicalMemory::locate(platform::PhysicalAddress address,
@@ -37,7 +150,8 @@ std::optional<std::span<std::byte>> PhysicalMemory::locate(platform::PhysicalAdd
   const bool crosses_device = std::any_of(regions_.begin(), regions_.end(), [&](const Region& r) {
     return address < std::uint64_t{r.base} + r.memory.size() && end > r.base;
   });
-  if (end <= ram_.size() && !crosses_device) return std::span<std::byte>(ram_).subspan(address, size);
+  if (end <= ram_.size() && !crosses_device)
+    return std::span<std::byte>(ram_).subspan(address, size);
   return std::nullopt;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 namespace vpc {
 
@@ -30,33 +29,18 @@ std::string DisplayDevice::mode_name(int mode_number) const {
   return text;
 }
 
-DisplayDevice::WindowSubscription& DisplayDevice::WindowSubscription::operator=(
-    WindowSubscription&& other) noexcept {
-  if (this == &other) return *this;
-  end();
-  device_ = std::exchange(other.device_, nullptr);
-  id_ = other.id_;
-  return *this;
-}
-
-DisplayDevice::WindowSubscription::~WindowSubscription() { end(); }
-
-void DisplayDevice::WindowSubscription::end() {
-  if (device_ == nullptr) return;
-  std::erase_if(device_->window_subscribers_, [this](const auto& s) { return s.first == id_; });
-  device_ = nullptr;
-}
-
-DisplayDevice::WindowSubscription DisplayDevice::on_window_moved(std::function<void()> moved) {
-  const int id = next_subscriber_++;
-  window_subscribers_.emplace_back(id, std::move(moved));
-  return WindowSubscription(this, id);
+void DisplayDevice::place_window_in(PhysicalMemory& memory) {
+  window_memory_ = &memory;
+  window_moved();
 }
 
 void DisplayDevice::window_moved() {
-  // A subscriber may subscribe or leave while told: each is told from a copy.
-  const auto subscribers = window_subscribers_;
-  for (const auto& [id, moved] : subscribers) moved();
+  if (window_memory_ == nullptr) return;
+  PhysicalMemory::Change change = window_memory_->change();
+  change.detach_inside(kVgaWindow, kVgaWindowSize);
+  for (const MemoryWindow& piece : window_pieces())
+    change.attach("VGA window", piece.base, piece.memory);
+  change.commit();
 }
 
 }  // namespace vpc

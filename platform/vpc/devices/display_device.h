@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "platform/vpc/base/image.h"
 #include "platform/vpc/bus/memory_map.h"
+#include "platform/vpc/bus/physical_memory.h"
 #include "platform/vpc/bus/port_device.h"
 #include "platform/vpc/devices/frame_layout.h"
 
@@ -37,27 +37,14 @@ class DisplayDevice : public PortDevice {
   // Of the current mode, in Hz.
   virtual double refresh_rate() const = 0;
   // What answers at A0000h-BFFFFh now: pieces in ascending order that cover the window. The
-  // registers that place the window change them; whoever maps the window subscribes.
+  // registers that place the window change them, and the address space it is placed in.
   virtual std::vector<MemoryWindow> window_pieces() = 0;
   // The video memory behind the linear frame buffer.
   virtual std::span<std::byte> vram() = 0;
 
-  // Runs moved after every change of window_pieces(), for as long as it is kept.
-  class WindowSubscription {
-   public:
-    WindowSubscription() = default;
-    WindowSubscription(WindowSubscription&& other) noexcept { *this = std::move(other); }
-    WindowSubscription& operator=(WindowSubscription&& other) noexcept;
-    ~WindowSubscription();
-
-   private:
-    friend class DisplayDevice;
-    WindowSubscription(DisplayDevice* device, int id) : device_(device), id_(id) {}
-    void end();
-    DisplayDevice* device_ = nullptr;
-    int id_ = 0;
-  };
-  [[nodiscard]] WindowSubscription on_window_moved(std::function<void()> moved);
+  // From now on the window's pieces answer in memory, at once and after every move: the
+  // registers that move it change the address space themselves, in one change.
+  void place_window_in(PhysicalMemory& memory);
 
   // The name of the mode the BIOS set last (a negative number: none, ""): a VBE mode with the
   // geometry the device scans out, "140h 320x200x32"; "13h 320x200"; any other, "03h".
@@ -73,13 +60,12 @@ class DisplayDevice : public PortDevice {
   };
   // The VBE mode's geometry as the device's registers hold it.
   virtual Geometry vbe_geometry() const = 0;
-  // Tells the subscribers that window_pieces() changed.
+  // window_pieces() changed: the address space is changed to them.
   void window_moved();
 
  private:
   std::uint64_t retraces_ = 0;
-  std::vector<std::pair<int, std::function<void()>>> window_subscribers_;
-  int next_subscriber_ = 1;
+  PhysicalMemory* window_memory_ = nullptr;
 };
 
 }  // namespace vpc

@@ -96,20 +96,11 @@ void DosProgram::build_memory() {
   client_->add(
       Backing{kRomArea, ram.subspan(kRomArea, kConventionalSize - kRomArea), false, false});
   client_->add(Backing{DosLayout::kBlockBase, block_, true, false});
-  back_window();
-  window_ = machine_.display_device().on_window_moved([this] { back_window(); });
-}
-
-void DosProgram::back_window() {
-  // A bank switch or a mode set moves the window under the program, from a port write or a
-  // video BIOS call: only the pages whose memory changed are mapped again.
-  client_->remove(kVgaWindow, kVgaWindowSize);
-  for (const MemoryWindow& piece : machine_.display_device().window_pieces()) {
-    client_->add(Backing{piece.base, piece.memory, true, false});
-  }
-  // The machine subscribed before the program: its physical memory has the window as it is.
-  dpmi_->physical_memory_moved(kVgaWindow, kVgaWindowSize);
-  dpmi_->descriptors_changed();
+  // The VGA window's linear pages, and the 0800h mappings, follow the address space: a bank
+  // switch or a mode set moves the window under the program, from a port write or a video
+  // BIOS call, and only the pages whose memory changed are mapped again.
+  memory_listener_ = std::make_unique<HostMemoryListener>(*client_, *dpmi_);
+  listening_ = memory.listen(*memory_listener_);
 }
 
 void DosProgram::load(const DosExecutable& exe) {

@@ -16,6 +16,7 @@
 #include "platform/vpc/host/descriptor_table.h"
 #include "platform/vpc/host/dpmi_calls.h"
 #include "platform/vpc/host/dpmi_host.h"
+#include "platform/vpc/host/host_memory_listener.h"
 #include "platform/vpc/machine/virtual_pc.h"
 
 namespace vpc {
@@ -75,8 +76,6 @@ class DosProgram {
   std::uint64_t watched_read(std::uint32_t offset, unsigned size);
   void watched_write(std::uint32_t offset, unsigned size, std::uint64_t value);
   void build_memory();
-  // The VGA window's pieces as backings, wherever the device's registers put it now.
-  void back_window();
   void load(const DosExecutable& exe);
   void write_psp(const std::string& tail);
   void write_stub_info(const DosExecutable& exe);
@@ -91,7 +90,8 @@ class DosProgram {
   std::unique_ptr<ClientMemory> client_;
   std::unique_ptr<DpmiCalls> dpmi_;
   std::unique_ptr<DosCalls> dos_;
-  DisplayDevice::WindowSubscription window_;
+  std::unique_ptr<HostMemoryListener> memory_listener_;
+  PhysicalMemory::Listening listening_;
   std::uint64_t stop_at_poll_ = 0;  // 0: none
   std::uint16_t code_ = 0, data_ = 0, stub_info_ = 0, stack_ = 0, psp_ = 0, transfer_ = 0;
 };

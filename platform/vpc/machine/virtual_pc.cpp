@@ -61,8 +61,7 @@ VirtualPC::VirtualPC(AdapterConfig adapter, MachineOptions options)
       device_(make_device(config_)),
       dpmi_(memory_, grants_of(config_)),
       keyboard_(memory_) {
-  map_window();
-  window_ = device_->on_window_moved([this] { map_window(); });
+  device_->place_window_in(memory_);
   io_.attach(*device_);
   if (const auto* profile = std::get_if<AdapterProfile>(&config_)) {
     power_on_profile(*profile);
@@ -105,25 +104,16 @@ void VirtualPC::power_on_rom(const RomAdapter& rom) {
   io_.attach(pci_);
   memory_.attach("linear frame buffer", frame_buffer, device_->vram());
   keyboard_.power_on();
-  const MemoryWindow frame_buffers[] = {{frame_buffer, device_->vram()}};
   RomBiosSetup setup;
   setup.instruction_budget = rom.instruction_budget;
   setup.pci_address = pci_address(0, kVgaDevice, 0);
   setup.require_int10_handler = rom.require_int10_handler;
   if (options_.trace_hardware) setup.hardware_trace = options_.trace;
   video_bios_ = std::make_unique<RomVideoBios>(
-      rom.image, memory_, *device_, frame_buffers, io_, [this] { wait_for_retrace(); },
-      std::move(setup));
+      rom.image, memory_, io_, [this] { wait_for_retrace(); }, std::move(setup));
 }
 
 VirtualPC::~VirtualPC() = default;
-
-void VirtualPC::map_window() {
-  memory_.detach_inside(kVgaWindow, kVgaWindowSize);
-  for (const MemoryWindow& piece : device_->window_pieces()) {
-    memory_.attach("VGA window", piece.base, piece.memory);
-  }
-}
 
 int VirtualPC::flat_access_on() {
   const int granted = dpmi_.flat_access_on();

@@ -106,8 +106,6 @@ class VirtualPC final : public platform::Services, public Console {
   void wait_for_retrace();
   void power_on_profile(const AdapterProfile& profile);
   void power_on_rom(const RomAdapter& rom);
-  // The device's VGA window into the physical address space, where its registers put it.
-  void map_window();
   template <typename Device, typename Base>
   static Device& device_as(Base* device);
 
@@ -115,7 +113,6 @@ class VirtualPC final : public platform::Services, public Console {
   MachineOptions options_;
   PhysicalMemory memory_;
   std::unique_ptr<DisplayDevice> device_;
-  DisplayDevice::WindowSubscription window_;
   PciBus pci_;  // empty on a profile machine
   IoBus io_;
   DpmiHost dpmi_;
