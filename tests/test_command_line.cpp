@@ -2,6 +2,7 @@
 // line turned into a program's argv; the text of the tail in a DOS program's PSP.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,69 @@ TEST(CommandLine, ParsingAgainStartsAfresh) {
   ASSERT_TRUE(line.parse("640x480", kProgram));
   EXPECT_EQ(arguments(line), (std::vector<std::string>{"testcard", "--size", "640x480"}));
   EXPECT_EQ(line.error(), "");
+}
+
+// /? (DOS's form), -?, -h and --help anywhere in the text ask for the usage, whatever else the
+// text holds, of a program with options or without; words that only look like them do not.
+TEST(CommandLine, AUsageRequestIsAnsweredWhateverElseTheTextHolds) {
+  const platform::ProgramInfo noise{.name = "noise", .summary = "", .options = {}};
+  for (const char* text :
+       {"/?", "-?", "-h", "--help", "640x480 /?", "--bogus --help", "abc -h", "\t/?  "}) {
+    SCOPED_TRACE(text);
+    for (const platform::ProgramInfo* program : {&kProgram, &noise}) {
+      CommandLine line;
+      ASSERT_TRUE(line.parse(text, *program)) << line.error();
+      EXPECT_TRUE(line.help());
+    }
+  }
+  for (const char* text : {"/?x", "--helpme", "/h", "--help=1"}) {
+    SCOPED_TRACE(text);
+    CommandLine with_options;
+    EXPECT_FALSE(with_options.parse(text, kProgram));
+    EXPECT_FALSE(with_options.help());
+    CommandLine without;
+    ASSERT_TRUE(without.parse(text, noise));
+    EXPECT_FALSE(without.help());
+  }
+  CommandLine line;
+  ASSERT_TRUE(line.parse("/?", kProgram));
+  ASSERT_TRUE(line.parse("640x480", kProgram));
+  EXPECT_FALSE(line.help()) << "parsing again starts afresh";
+}
+
+TEST(CommandLine, TheUsageNamesEveryOptionAndHowARunEnds) {
+  std::array<char, 1024> buffer{};
+  const platform::ProgramInfo noise{.name = "noise", .summary = "grey noise", .options = {}};
+  EXPECT_EQ(platform::freestanding::usage(noise, buffer),
+            "noise: grey noise\n"
+            "usage: noise [--frames N]\n"
+            "  --frames N    after frame N, wait for a key, saying so on COM1 (for a runner)\n"
+            "  /?, --help    this text\n"
+            "A key ends the run with status 1.\n");
+
+  const std::string card(platform::freestanding::usage(kProgram, buffer));
+  EXPECT_EQ(card.rfind("testcard: \nusage: testcard [--size WxH] [--depth BITS] [--grid] "
+                       "[--title TEXT] [--frames N]\n",
+                       0),
+            0u)
+      << card;
+  for (const char* line : {"\n  --size WxH    frame size\n", "\n  --depth BITS  depth\n",
+                           "\n  --grid        draw a grid\n", "\n  --title TEXT  any text\n",
+                           "\nA word alone fills the next option that takes a value; --name=value "
+                           "works too.\nA key ends the run with status 1.\n"}) {
+    EXPECT_NE(card.find(line), std::string::npos) << line << " in\n" << card;
+  }
+
+  // A program that presents no frames takes no --frames and ends by itself.
+  const platform::ProgramInfo report{
+      .name = "vbeinfo", .summary = "", .options = kOptions, .presents_frames = false};
+  const std::string text(platform::freestanding::usage(report, buffer));
+  EXPECT_EQ(text.find("--frames"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("It shows what it found and ends with status 0.\n")) << text;
+
+  // Cut at the buffer's end, never past it.
+  std::array<char, 12> small{};
+  EXPECT_EQ(platform::freestanding::usage(noise, small), "noise: grey ");
 }
 
 // The PSP's bytes 80h-FFh: a length byte, then the text.

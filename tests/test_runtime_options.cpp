@@ -34,6 +34,13 @@ const Case kCases[] = {
     {"k --frames 18446744073709551616", false, std::nullopt,
      "--frames: expected a number of frames, got '18446744073709551616'"},
     {"k --frames 3x", false, std::nullopt, "--frames: expected a number of frames, got '3x'"},
+    // --name=value, as the host programs take it.
+    {"k --frames=7 640x480", true, 7, "640x480"},
+    {"k 640x480 --frames=0", true, 0, "640x480"},
+    {"k --frames=", false, std::nullopt, "--frames: expected a number of frames"},
+    {"k --frames=x 640x480", false, std::nullopt, "--frames: expected a number of frames, got 'x'"},
+    {"k --frames=4294967296", false, std::nullopt,
+     "--frames: expected a number of frames up to 4294967295, got '4294967296'"},
 };
 
 TEST(RuntimeOptions, TakesTheRuntimesOptionsAndHandsOnTheRest) {

@@ -30,7 +30,7 @@ std::uint16_t read_word(LinearAddress address, LinearAddress base) {
 // UART directly, as on the bare PC (DOSBox carries COM1 to the runner).
 struct DosMachine {
   DosServices& services;
-  std::uint16_t ticks() { return services.timer_ticks(); }
+  std::optional<std::uint16_t> ticks() { return services.timer_ticks(); }
   void idle() {}
   bool key_waiting() { return services.key_waiting(); }
   void write(std::string_view text) { freestanding::com1_write(text); }
@@ -80,9 +80,10 @@ bool DosServices::key_waiting() {
   return (regs.flags & kZeroFlag) == 0;
 }
 
-std::uint16_t DosServices::timer_ticks() {
+std::optional<std::uint16_t> DosServices::timer_ticks() {
   RealModeRegs regs{};  // INT 1Ah AH = 00h: the tick count in CX:DX
-  if (dos::simulate_real_mode_interrupt(0x1A, regs)) return 0;
+  // A host that refuses the call has no timer to offer (dosrun's): no tick ever comes.
+  if (dos::simulate_real_mode_interrupt(0x1A, regs)) return std::nullopt;
   return static_cast<std::uint16_t>(regs.edx);
 }
 

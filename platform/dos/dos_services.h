@@ -2,6 +2,9 @@
 // BIOS, DOS or port operation itself, with no layer between.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/i386/frame_handshake.h"
 #include "platform/services.h"
 
@@ -34,8 +37,8 @@ class DosServices final : public Services {
   void wait_after_frames(std::uint64_t n) { handshake_.wait_after_frames(n); }
   // A keystroke in the BIOS's buffer, left there.
   bool key_waiting();
-  // The low word of the BIOS's timer tick count.
-  std::uint16_t timer_ticks();
+  // The low word of the BIOS's timer tick count; nullopt where the host refuses the call.
+  std::optional<std::uint16_t> timer_ticks();
 
  private:
   LinearAddress transfer_buffer_ = 0;

@@ -18,6 +18,39 @@ std::string_view next_word(std::string_view text, std::size_t& at) {
 
 bool takes_value(const ProgramOption& option) { return !option.value_name.empty(); }
 
+// DOS's switch for help, and the host programs' forms.
+constexpr bool asks_for_help(std::string_view word) {
+  return word == "/?" || word == "-?" || word == "-h" || word == "--help";
+}
+
+// Text appended to a fixed buffer, the rest cut off.
+class Appender {
+ public:
+  explicit Appender(std::span<char> buffer) : buffer_(buffer) {}
+  Appender& operator<<(std::string_view text) {
+    const std::size_t n = std::min(text.size(), buffer_.size() - used_);
+    std::copy_n(text.begin(), n, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += n;
+    return *this;
+  }
+  // An option's line: its name and value at the left, padded to a column, then what it does.
+  void option(std::string_view name, std::string_view value, std::string_view what) {
+    constexpr std::size_t kColumn = 16;
+    const std::size_t start = used_;
+    *this << "  " << name;
+    if (!value.empty()) *this << " " << value;
+    do {
+      *this << " ";
+    } while (used_ - start < kColumn && used_ < buffer_.size());
+    *this << what << "\n";
+  }
+  std::string_view text() const { return {buffer_.data(), used_}; }
+
+ private:
+  std::span<char> buffer_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 bool CommandLine::add(std::string_view argument) {
@@ -48,7 +81,15 @@ bool CommandLine::parse(std::string_view text, const ProgramInfo& program) {
   text_used_ = 0;
   argc_ = 0;
   error_size_ = 0;
+  help_ = false;
   if (!add(program.name)) return false;
+  std::size_t scan = 0;
+  for (std::string_view word = next_word(text, scan); !word.empty(); word = next_word(text, scan)) {
+    if (asks_for_help(word)) {
+      help_ = true;
+      return true;
+    }
+  }
   if (program.options.empty()) return true;
 
   std::array<bool, kMaxArguments> given{};
@@ -92,6 +133,32 @@ bool CommandLine::parse(std::string_view text, const ProgramInfo& program) {
     if (has_value && !add(value)) return false;
   }
   return true;
+}
+
+std::string_view usage(const ProgramInfo& program, std::span<char> buffer) {
+  Appender out(buffer);
+  out << program.name << ": " << program.summary << "\n"
+      << "usage: " << program.name;
+  for (const ProgramOption& option : program.options) {
+    out << " [" << option.name;
+    if (takes_value(option)) out << " " << option.value_name;
+    out << "]";
+  }
+  if (program.presents_frames) out << " [--frames N]";
+  out << "\n";
+  for (const ProgramOption& option : program.options) {
+    out.option(option.name, option.value_name, option.description);
+  }
+  if (program.presents_frames) {
+    out.option("--frames", "N", "after frame N, wait for a key, saying so on COM1 (for a runner)");
+  }
+  out.option("/?, --help", "", "this text");
+  if (!program.options.empty()) {
+    out << "A word alone fills the next option that takes a value; --name=value works too.\n";
+  }
+  out << (program.presents_frames ? "A key ends the run with status 1.\n"
+                                  : "It shows what it found and ends with status 0.\n");
+  return out.text();
 }
 
 }  // namespace platform::freestanding

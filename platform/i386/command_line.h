@@ -3,13 +3,14 @@
 // then option-value pairs), checked against the program's options as the host runtime checks
 // them. A word that is not an option is the value of the program's next option that takes one
 // and has none yet, so "640x480" reads as "--size 640x480". A program without options ignores
-// the text.
+// the text, but for a request for its usage (/?, -?, -h or --help), which every program answers.
 //
 // Plain code with fixed storage and no allocation, built for the host's tests as well.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "platform/runtime.h"
@@ -28,6 +29,8 @@ class CommandLine {
   // argv()[argc()] is null, as in a hosted main.
   char** argv() { return argv_.data(); }
   std::string_view error() const { return {error_.data(), error_size_}; }
+  // The text asked for the usage; nothing else of it was read.
+  bool help() const { return help_; }
 
  private:
   bool add(std::string_view argument);
@@ -39,6 +42,11 @@ class CommandLine {
   int argc_ = 0;
   std::array<char, 160> error_{};
   std::size_t error_size_ = 0;
+  bool help_ = false;
 };
+
+// What /? and --help show: the program, its options and the runtime's --frames where it presents
+// frames, and how a run ends; cut at the end of buffer.
+std::string_view usage(const ProgramInfo& program, std::span<char> buffer);
 
 }  // namespace platform::freestanding

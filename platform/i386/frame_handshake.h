@@ -3,7 +3,8 @@
 // emulator which paints its window on its own clock has shown the frame, however slowly the
 // host runs it), say "waiting for a key after frame N" and wait for the key. The program's end
 // is said as "exit status S". Where the lines go, and how ticks and keys are read, is the
-// target's: its Machine gives std::uint16_t ticks() (18.2 a second), void idle(),
+// target's: its Machine gives std::optional<std::uint16_t> ticks() (18.2 a second; nullopt
+// where the timer cannot be read, and then there is no tick to wait for), void idle(),
 // bool key_waiting() and void write(std::string_view).
 #pragma once
 
@@ -35,9 +36,12 @@ class FrameHandshake {
   void poll(Machine& machine) {
     ++polls_;
     if (!frames_ || polls_ != *frames_ + 1) return;
-    const std::uint16_t start = machine.ticks();
-    while (static_cast<std::uint16_t>(machine.ticks() - start) < kTicksBeforeTheWait) {
-      machine.idle();
+    if (const std::optional<std::uint16_t> start = machine.ticks()) {
+      for (std::optional<std::uint16_t> now = start;
+           now && static_cast<std::uint16_t>(*now - *start) < kTicksBeforeTheWait;
+           now = machine.ticks()) {
+        machine.idle();
+      }
     }
     machine.write(kWaitLine);
     machine.write(decimal(*frames_).text());

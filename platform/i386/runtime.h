@@ -13,7 +13,8 @@ extern "C" void freestanding_zero_bss();
 namespace platform::freestanding {
 
 // Static constructors, the command line (see command_line.h), program_main, and program exit
-// with its result. A bad command line ends the run with status 2 and a message.
+// with its result. A bad command line ends the run with status 2 and a message; a request for
+// the usage (/?, --help) writes it to the program's output and ends with status 0.
 [[noreturn]] void run_program(std::string_view command_text);
 
 // The static destructors and atexit handlers, last registered first, then the image's

@@ -56,9 +56,11 @@ bool RuntimeOptions::parse(std::string_view text) {
   program_size_ = 0;
   error_size_ = 0;
   for (std::string_view word = next_word(text); !word.empty(); word = next_word(text)) {
-    if (word == "--frames") {
+    // --frames N, or --frames=N as the host's options take it.
+    if (word == "--frames" || word.starts_with("--frames=")) {
       frames_named_ = true;
-      const std::string_view value = next_word(text);
+      const std::string_view value =
+          word == "--frames" ? next_word(text) : word.substr(std::string_view("--frames=").size());
       if (value.empty()) return fail("--frames: expected a number of frames", {});
       frames_ = parse_count(value);
       if (!frames_) return fail("--frames: expected a number of frames", value);

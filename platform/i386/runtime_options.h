@@ -1,6 +1,7 @@
-// The runtime's own options in a program's command text, taken out wherever they stand: the
-// rest is the program's. On a bare PC the text is the multiboot command line, the image's name
-// first ("noise.elf"); on DOS it is the PSP's command tail, which has no name.
+// The runtime's own options in a program's command text (--frames N, or --frames=N), taken out
+// wherever they stand: the rest is the program's. On a bare PC the text is the multiboot command
+// line, the image's name first ("noise.elf"); on DOS it is the PSP's command tail, which has no
+// name.
 //
 // Plain code with fixed storage, built for the host's tests as well.
 #pragma once

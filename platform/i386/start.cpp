@@ -58,6 +58,11 @@ void write_named(std::string_view text) {
 void run_program(std::string_view command_text) {
   run_constructors();
   if (!command_line.parse(command_text, program_info)) refuse_command_line(command_line.error());
+  if (command_line.help()) {
+    static std::array<char, 1024> text;
+    write_output(usage(program_info, text));
+    exit_with(0);
+  }
   exit_with(program_main(command_line.argc(), command_line.argv()));
 }
 

@@ -38,7 +38,7 @@ bool key_waiting() {
 
 // The handshake's machine: the BIOS's tick count, its keyboard, the debug port and COM1.
 struct BareMachine {
-  std::uint16_t ticks() { return physical_word(kTimerTicks); }
+  std::optional<std::uint16_t> ticks() { return physical_word(kTimerTicks); }
   void idle() { real_mode_wait_for_interrupt(); }
   bool key_waiting() { return pc::key_waiting(); }
   void write(std::string_view text) { debug_write(text); }

@@ -88,4 +88,32 @@ TEST_P(DosUnderDosbox, TheScreenAfterFrameNIsTheComputedFrameAndTheFloppys) {
 INSTANTIATE_TEST_SUITE_P(Machines, DosUnderDosbox, ::testing::ValuesIn(kScreenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// In DOSBox's DOS, as under dosrun: /? and --help give the usage on standard output and
+// errorlevel 0, NOISE's among them.
+class DosboxPrograms : public testing_support::ProgramRuns {};
+
+TEST_F(DosboxPrograms, AnswerAUsageRequestWithTheirUsage) {
+  struct Case {
+    const char* exe;
+    const char* request;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"NOISE.EXE", "/?",
+       "noise: grey shift-register noise, full screen, until a key is pressed\n"
+       "usage: noise [--frames N]\n"},
+      {"TESTCARD.EXE", "--help", "testcard: a colour test card through the display layer"},
+      {"VBEINFO.EXE", "/?", "vbeinfo: the VBE modes the display layer finds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.exe) + " " + c.request);
+    const std::string output = file(std::string(c.exe) + ".txt");
+    const auto run = run_file(kRunner, {"--output", output, dos_program(c.exe), c.request});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = testing_support::read_file(output);
+    EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+    EXPECT_NE(text.find("\n  /?, --help    this text\n"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
