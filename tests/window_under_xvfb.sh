@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program in a window on a virtual X display, presses a key in the window with xdotool
 # and checks that the run ends with status 1. WINDOW_NAME, when set, names the window of an
-# emulator that does not say whose it is (Bochs's X window has no _NET_WM_PID).
+# emulator that does not say whose it is (Bochs's X window has no _NET_WM_PID). TITLE, when
+# set, is what the window's title must begin with.
 set -euo pipefail
 program=${1:?usage: window_under_xvfb.sh PROGRAM [ARGS...]}
 shift
@@ -29,6 +30,13 @@ for _ in $(seq 100); do
 done
 if [ -z "$window" ]; then
   echo "no window appeared"; kill "$pid" 2>/dev/null || true; exit 1
+fi
+if [ -n "${TITLE:-}" ]; then
+  title=$(xdotool getwindowname "$window" 2>/dev/null || true)
+  if [[ "$title" != "$TITLE"* ]]; then
+    echo "title '$title', expected it to begin with '$TITLE'"; kill "$pid" 2>/dev/null || true; exit 1
+  fi
+  echo "title: $title"
 fi
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" || true
 # A window may show before its program reads keys (an emulator's guest still booting): the key

@@ -65,6 +65,11 @@ TEST_F(Dosrun, ExecutablesThatCannotBeLoadedEndWithStatusTwoBeforeAnythingRuns) 
        {write("OK.EXE", Code().exit(1)), std::string(130, 'x')},
        "DOS carries at most 126"},
       {"bad option", {"--frames", "x", write("OK2.EXE", Code().exit(1))}, "--frames: expected"},
+      // The host for a real DOS is a 16-bit program: said so, and what to run instead.
+      {"our DPMI host",
+       {std::string(TEST_DOS_DIR) + "/DPMIHOST.EXE"},
+       "/DPMIHOST.EXE: this is DPMIHOST, the DPMI host 32-bit programs need on a real DOS "
+       "(DOSBox, a DOS PC); dosrun has a DPMI host of its own: give it the program itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

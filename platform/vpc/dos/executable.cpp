@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/vpc/base/file.h"
 #include "platform/vpc/base/format.h"
@@ -20,6 +21,9 @@ constexpr std::uint16_t kOptionalMagic = 0x010B;  // demand-paged executable
 constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kText = 0x20, kData = 0x40, kBss = 0x80;
 constexpr char kStubInfoMagic[] = "go32stub";
+// What build/dos/DPMIHOST.EXE carries where a resident copy is recognised
+// (platform/dpmihost/resident.inc): a 16-bit DOS program with no 32-bit image to run.
+constexpr std::string_view kOurHostSignature = "DPMIHOST 0.9";
 
 struct Reader {
   std::span<const std::byte> file;
@@ -29,6 +33,11 @@ struct Reader {
   }
   std::uint32_t u32(std::uint32_t at) const { return u16(at) | u16(at + 2) << 16; }
 };
+
+bool is_our_dpmi_host(std::span<const std::byte> file) {
+  const auto* bytes = reinterpret_cast<const char*>(file.data());
+  return std::string_view(bytes, file.size()).find(kOurHostSignature) != std::string_view::npos;
+}
 
 std::string section_name(std::span<const std::byte> raw) {
   std::string name;
@@ -60,6 +69,12 @@ DosExecutable parse_executable(std::vector<std::byte> file, std::string name) {
                " pages, " + std::to_string(last_page) + " bytes in the last)");
   }
   const std::uint32_t stub = pages * kMzPage - (last_page != 0 ? kMzPage - last_page : 0);
+  const bool no_coff = stub + std::uint64_t{kCoffHeaderSize} > size || r.u16(stub) != kCoffI386;
+  if (no_coff && is_our_dpmi_host(file)) {
+    throw fail(
+        "this is DPMIHOST, the DPMI host 32-bit programs need on a real DOS (DOSBox, a DOS PC); "
+        "dosrun has a DPMI host of its own: give it the program itself, e.g. dosrun NOISE.EXE");
+  }
   if (stub + std::uint64_t{kCoffHeaderSize} > size) {
     throw fail("no COFF image after the " + std::to_string(stub) + "-byte stub (the file has " +
                std::to_string(size) + " bytes)");

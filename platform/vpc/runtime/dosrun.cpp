@@ -1,5 +1,6 @@
 // dosrun: a 32-bit DOS executable run on the virtual PC, instruction by instruction, with the
 // runtime's options before the executable and the program's arguments after it.
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -60,8 +61,13 @@ int main(int argc, char** argv) {
     std::cerr << "dosrun: " << e.what() << "\n";
     return vpc::kUsageStatus;
   }
-  return vpc::run_machine(options, "dosrun", [&](vpc::VirtualPC& machine) {
-    vpc::DosProgram program(machine, *exe, tail, {}, options.cpu);
-    program.run();
-  });
+  // The window names the program it shows, as the native programs' windows do.
+  const std::string titled = std::filesystem::path(path).filename().string() + " (dosrun)";
+  return vpc::run_machine(
+      options, "dosrun",
+      [&](vpc::VirtualPC& machine) {
+        vpc::DosProgram program(machine, *exe, tail, {}, options.cpu);
+        program.run();
+      },
+      titled);
 }

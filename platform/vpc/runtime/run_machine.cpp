@@ -28,8 +28,11 @@ constexpr int kKeyPressStatus = 1;
 class Run {
  public:
   Run(const RuntimeOptions& options, const std::string& name,
-      const std::function<void(VirtualPC&)>& program)
-      : options_(options), name_(name), program_(program) {}
+      const std::function<void(VirtualPC&)>& program, const std::string& titled)
+      : options_(options),
+        name_(name),
+        titled_(titled.empty() ? name : titled),
+        program_(program) {}
 
   int operator()() {
     if (!read_adapter() || !open_outputs() || !start_front_end()) return kUsageStatus;
@@ -79,7 +82,7 @@ class Run {
       front_end_ = make_front_end(
           {options_.display, !options_.frames.has_value(), options_.screenshot == "-",
            options_.terminal_pixels,
-           WindowOptions{options_.fullscreen, options_.scale, name_ + " - " + options_.adapter}});
+           WindowOptions{options_.fullscreen, options_.scale, titled_ + " - " + options_.adapter}});
       return true;
     } catch (const std::exception& e) {
       report(e.what());
@@ -169,6 +172,7 @@ class Run {
 
   const RuntimeOptions& options_;
   const std::string name_;
+  const std::string titled_;
   const std::function<void(VirtualPC&)>& program_;
   std::optional<AdapterConfig> adapter_;
   std::optional<OutputFile> trace_;
@@ -183,11 +187,11 @@ class Run {
 }  // namespace
 
 int run_machine(const RuntimeOptions& options, const std::string& name,
-                const std::function<void(VirtualPC&)>& program) {
+                const std::function<void(VirtualPC&)>& program, const std::string& titled) {
   // A reader gone from a pipe is a failed write each output reports, not a signal that ends
   // the process without a word.
   std::signal(SIGPIPE, SIG_IGN);
-  return Run(options, name, program)();
+  return Run(options, name, program, titled)();
 }
 
 }  // namespace vpc

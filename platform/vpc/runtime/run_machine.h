@@ -16,8 +16,9 @@ inline constexpr int kUsageStatus = 2;
 inline constexpr int kOutputFailedStatus = 4;
 
 // Builds the machine and calls program on it; program ends the run by the machine's
-// program_exit (ProgramEnded) or a Fault. name begins every message.
+// program_exit (ProgramEnded) or a Fault. name begins every message; the window's title names
+// the program as titled, or as name where that is empty.
 int run_machine(const RuntimeOptions& options, const std::string& name,
-                const std::function<void(VirtualPC&)>& program);
+                const std::function<void(VirtualPC&)>& program, const std::string& titled = {});
 
 }  // namespace vpc
