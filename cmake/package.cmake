@@ -24,6 +24,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/platform/i386/free_store.h
         DESTINATION ${NOISE_VPC_INSTALL_INCLUDEDIR}/platform/i386)
 
 if(build STREQUAL "host")
+  # For the package to look for the processor emulator where this build found it.
+  get_filename_component(NOISE_VPC_UNICORN_PREFIX "${UNICORN_LIBDIR}" DIRECTORY)
   get_property(vpc_libraries GLOBAL PROPERTY NOISE_VPC_HOST_LIBRARIES)
   install(TARGETS display ${vpc_libraries} vpc_runtime vpc_start EXPORT noise_vpc_host
           ARCHIVE DESTINATION ${library_dir})
