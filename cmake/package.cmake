@@ -30,6 +30,10 @@ if(build STREQUAL "host")
   install(TARGETS display ${vpc_libraries} vpc_runtime vpc_start EXPORT noise_vpc_host
           ARCHIVE DESTINATION ${library_dir})
   install(TARGETS dosrun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/noise_vpc-host-dependencies.cmake.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/noise_vpc-host-dependencies.cmake @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/noise_vpc-host-dependencies.cmake
+          DESTINATION ${package_dir})
 elseif(build STREQUAL "dos")
   install(TARGETS display freestanding dos_runtime EXPORT noise_vpc_dos
           ARCHIVE DESTINATION ${library_dir} OBJECTS DESTINATION ${library_dir})
@@ -51,6 +55,7 @@ endif()
 
 install(EXPORT noise_vpc_${build} NAMESPACE noise_vpc:: FILE noise_vpc-${build}-targets.cmake
         DESTINATION ${package_dir})
+# The same file from every build: what differs is in the files each build installs itself.
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/noise_vpcConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/noise_vpcConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
