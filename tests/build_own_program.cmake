@@ -1,7 +1,7 @@
 # Builds examples/own-program as a program outside the tree builds: the project's three builds
 # installed into a scratch prefix, the program's folder copied beside it, then configured and
 # built against the prefix once per build, as docs/your-own-program.md says. The tests in
-# e2e/test_own_program.cpp and emulators/test_own_program_qemu.cpp run what it made.
+# e2e/ and emulators/test_own_program.cpp run what it made.
 #
 #   cmake -DWORK=dir -DSOURCE=examples/own-program "-DBUILDS=host|dos|pc folders"
 #         -DGENERATOR=Ninja [-DMAKE_PROGRAM=...] [-DCOMPILER=c++] [-DBUILD_TYPE=...]
