@@ -107,7 +107,8 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, IoBus&
       trace.line("rom-debug port=%03X %s%s", port, quoted(text).c_str(), cut ? " cut" : "");
     });
   }
-  listening_ = memory_.listen(cpu_memory_);
+  cpu_memory_ = std::make_unique<Memory>(*cpu_);
+  listening_ = memory_.listen(*cpu_memory_);
 
   const auto ram = memory_.conventional();
   std::memcpy(ram.data() + kRomBase, image.bytes().data(), rom_size_);
@@ -116,37 +117,11 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, IoBus&
 
 RomVideoBios::~RomVideoBios() = default;
 
-void RomVideoBios::Memory::unmap(platform::PhysicalAddress base, std::uint64_t size) {
-  // While the ROM runs the maps that follow shadow it; between runs it is mapped again later.
-  if (!bios_.running_) stale(base, std::uint64_t{base} + size);
-}
-
 void RomVideoBios::Memory::map(platform::PhysicalAddress base, std::span<std::byte> memory,
                                bool /*writable: the ROM's own protection is the processor's*/) {
-  if (bios_.running_) {
-    bios_.cpu_->map(base, memory);
-  } else {
-    stale(base, std::uint64_t{base} + memory.size());
-  }
-}
-
-void RomVideoBios::Memory::stale(std::uint64_t first, std::uint64_t end) {
-  if (stale_first_ == stale_end_) {
-    stale_first_ = first;
-    stale_end_ = end;
-  } else {
-    stale_first_ = std::min(stale_first_, first);
-    stale_end_ = std::max(stale_end_, end);
-  }
-}
-
-void RomVideoBios::Memory::catch_up() {
-  if (stale_first_ == stale_end_) return;
-  for (const PhysicalMemory::Piece& p : bios_.memory_.pieces(
-           static_cast<platform::PhysicalAddress>(stale_first_), stale_end_ - stale_first_)) {
-    bios_.cpu_->map(p.base, p.memory);
-  }
-  stale_first_ = stale_end_ = 0;
+  // The processor maps for its emulator only at its next run, or at once while it runs (the
+  // ROM's own port writes moving the window): a program's bank switch costs it nothing now.
+  cpu_.map(base, memory);
 }
 
 void RomVideoBios::power_on() {
@@ -217,12 +192,8 @@ void RomVideoBios::run(X86Registers& regs, platform::PhysicalAddress halt,
   std::uint64_t executed = 0;
   missing_hardware_.clear();
   try {
-    cpu_memory_.catch_up();
-    running_ = true;
     executed = cpu_->run(regs, setup_.instruction_budget);
-    running_ = false;
   } catch (const Fault& fault) {
-    running_ = false;
     io_.flush_debug();
     if (!missing_hardware_.empty()) {
       throw RomHardwareError("video BIOS " + source_ + ": " + what + ": the ROM programs " +

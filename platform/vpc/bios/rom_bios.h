@@ -73,26 +73,21 @@ class RomVideoBios final : public VideoBios {
   std::unique_ptr<RealModeCpu> cpu_;
   std::uint64_t instructions_ = 0;
   std::string missing_hardware_;  // what stopped the current run, when it was that
-  // The processor's memory follows the address space: a change while the ROM runs (its own
-  // port writes moving the window) is mapped at once; one between runs (a program's bank
-  // switch) only when the ROM runs next, so that a program banking often costs the ROM nothing.
+  // The processor's memory follows the address space. What a map costs the processor is
+  // paid at its next run (RealModeCpu), so a program that banks often costs the ROM nothing.
   class Memory final : public MemoryListener {
    public:
-    explicit Memory(RomVideoBios& bios) : bios_(bios) {}
-    void unmap(platform::PhysicalAddress base, std::uint64_t size) override;
+    explicit Memory(RealModeCpu& cpu) : cpu_(cpu) {}
+    // Whatever answers there now is mapped over it next; nothing the ROM reaches ever goes.
+    void unmap(platform::PhysicalAddress, std::uint64_t) override {}
     void map(platform::PhysicalAddress base, std::span<std::byte> memory, bool writable) override;
-    // Maps what changed since the last run, before the next.
-    void catch_up();
 
    private:
-    void stale(std::uint64_t first, std::uint64_t end);
-    RomVideoBios& bios_;
-    std::uint64_t stale_first_ = 0, stale_end_ = 0;  // changed since the processor last mapped
+    RealModeCpu& cpu_;
   };
 
-  Memory cpu_memory_{*this};
+  std::unique_ptr<Memory> cpu_memory_;
   PhysicalMemory::Listening listening_;
-  bool running_ = false;  // inside cpu_->run()
 };
 
 }  // namespace vpc

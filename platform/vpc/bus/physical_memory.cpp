@@ -63,12 +63,19 @@ void PhysicalMemory::Change::commit() {
   }
   ranges_.clear();
   if (merged.empty()) return;
+  // What answers in each range now, worked out once for every listener.
+  std::vector<std::vector<Piece>> now;
+  now.reserve(merged.size());
+  for (const Range& r : merged) {
+    now.push_back(memory_.pieces(static_cast<platform::PhysicalAddress>(r.first), r.end - r.first));
+  }
   // A listener may stop listening while told: each is told from a copy.
   const std::vector<MemoryListener*> listeners = memory_.listeners_;
   for (MemoryListener* listener : listeners) {
-    for (const Range& r : merged) {
-      listener->unmap(static_cast<platform::PhysicalAddress>(r.first), r.end - r.first);
-      memory_.tell(*listener, r.first, r.end);
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      listener->unmap(static_cast<platform::PhysicalAddress>(merged[i].first),
+                      merged[i].end - merged[i].first);
+      for (const Piece& p : now[i]) listener->map(p.base, p.memory, true);
     }
     listener->committed();
   }
