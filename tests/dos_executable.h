@@ -1,6 +1,9 @@
 // Small DOS executables for the tests: an MZ stub with a stub-info block, then a COFF image
 // with .text, .data and .bss around a few bytes of x86 code, laid out as the DOS toolchain
-// lays them out (.text at 10A8h).
+// lays them out: .text at 10A8h, and each section's file offset (from the COFF header) equal
+// to its address. The real stub relies on the latter: it loads a .text stored anywhere else
+// from the wrong place (its first double word right, then the COFF header where the code
+// should be).
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,8 @@ struct ExecutableLayout {
   static constexpr std::uint32_t kCoff = kStub;
   static constexpr std::uint32_t kOptional = kCoff + 20;
   static constexpr std::uint32_t kSections = kOptional + 28;  // .text, .data, .bss: 40 each
-  static constexpr std::uint32_t kText = kSections + 3 * 40;
   static constexpr std::uint32_t kTextAddress = 0x10A8;
+  static constexpr std::uint32_t kText = kCoff + kTextAddress;  // after the headers, zeroes
 };
 
 inline void put16(std::vector<std::byte>& f, std::size_t at, std::uint32_t v) {
@@ -46,7 +49,7 @@ inline std::vector<std::byte> build_executable(const DosImage& image) {
   const std::uint32_t text_address = L::kTextAddress;
   const std::uint32_t data_address = (text_address + text_size + 0x1FF) & ~0x1FFu;
   const std::uint32_t bss_address = (data_address + data_size + 0xF) & ~0xFu;
-  std::vector<std::byte> f(L::kText + text_size + data_size);
+  std::vector<std::byte> f(L::kCoff + data_address + data_size);
 
   f[0] = std::byte{'M'};
   f[1] = std::byte{'Z'};
@@ -74,8 +77,8 @@ inline std::vector<std::byte> build_executable(const DosImage& image) {
     std::uint32_t address, size, file_offset, flags;
   };
   const Section sections[] = {
-      {".text", text_address, text_size, L::kText - L::kCoff, 0x20},
-      {".data", data_address, data_size, L::kText + text_size - L::kCoff, 0x40},
+      {".text", text_address, text_size, text_address, 0x20},
+      {".data", data_address, data_size, data_address, 0x40},
       {".bss", bss_address, image.bss_size, 0, 0x80}};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::size_t at = L::kSections + 40 * i;
@@ -88,7 +91,7 @@ inline std::vector<std::byte> build_executable(const DosImage& image) {
   }
   // An image without data has no pointer to copy from, which memcpy may not be given.
   if (text_size != 0) std::memcpy(f.data() + L::kText, image.text.data(), text_size);
-  if (data_size != 0) std::memcpy(f.data() + L::kText + text_size, image.data.data(), data_size);
+  if (data_size != 0) std::memcpy(f.data() + L::kCoff + data_address, image.data.data(), data_size);
   return f;
 }
 

@@ -103,6 +103,7 @@ DosExecutable parse_executable(std::vector<std::byte> file, std::string name) {
   exe.stub_size = stub;
   exe.entry = r.u32(optional + 16);
   std::optional<ExecutableSection> text, data, bss;
+  std::uint32_t text_pointer = 0;  // .text's file offset from the COFF header
   for (std::uint32_t i = 0; i < section_count; ++i) {
     const std::uint32_t at = table + i * kSectionHeaderSize;
     ExecutableSection s;
@@ -134,11 +135,19 @@ DosExecutable parse_executable(std::vector<std::byte> file, std::string name) {
       }
       s.file_offset = static_cast<std::uint32_t>(start);
     }
+    if (slot == &text) text_pointer = r.u32(at + 20);
     *slot = s;
   }
   if (!text) throw fail("no .text section");
   if (!data) throw fail("no .data section");
   if (!bss) throw fail("no .bss section");
+  // The DOS linker stores .text at the file offset its address names, and the stub loads it
+  // from there: stored anywhere else, other bytes would run under the stub.
+  if (text_pointer != text->address) {
+    throw fail(".text is stored at file offset " + hex(text_pointer, 8) +
+               "h from the COFF header, not at its address " + hex(text->address, 8) +
+               "h: the DOS stub would load other bytes in its place");
+  }
   exe.sections = {*text, *data, *bss};
 
   // The stub loads from the optional header: it must say what the section table says.
