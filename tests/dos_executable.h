@@ -76,10 +76,9 @@ inline std::vector<std::byte> build_executable(const DosImage& image) {
     const char* name;
     std::uint32_t address, size, file_offset, flags;
   };
-  const Section sections[] = {
-      {".text", text_address, text_size, text_address, 0x20},
-      {".data", data_address, data_size, data_address, 0x40},
-      {".bss", bss_address, image.bss_size, 0, 0x80}};
+  const Section sections[] = {{".text", text_address, text_size, text_address, 0x20},
+                              {".data", data_address, data_size, data_address, 0x40},
+                              {".bss", bss_address, image.bss_size, 0, 0x80}};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::size_t at = L::kSections + 40 * i;
     std::memcpy(f.data() + at, sections[i].name, std::strlen(sections[i].name));

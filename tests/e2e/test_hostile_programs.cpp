@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos_executable.h"
+#include "hostile_clients.h"
 #include "program_runs.h"
 
 namespace {
@@ -432,6 +433,23 @@ TEST_F(HostilePrograms, FifosNobodyOpenedAreRefusedAtOnce) {
     const RunResult r = run("dosrun", arguments);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind("dosrun: " + c.message, 0), 0u) << r.err;
+  }
+}
+
+// The hostile DPMI client's cases that need no real mode of their own, as under DPMIHOST in
+// DOSBox: the same status, the same news in the message where the host ended the client.
+TEST_F(HostilePrograms, HostileDpmiClientsEndAsUnderDpmihost) {
+  const std::vector<std::byte> exe = hostile_executable();
+  const std::string path = file("HOSTILE.EXE");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+  for (const HostileClient& c : hostile_clients()) {
+    if (!c.under_dosrun) continue;
+    SCOPED_TRACE(c.name);
+    const RunResult r = run("dosrun", {path, c.name});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.message != '\0') EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    expect_bounded(r);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos_executable.h"
+#include "hostile_clients.h"
 #include "pc_screens.h"
 #include "png_reader.h"
 #include "program_runs.h"
@@ -215,8 +216,8 @@ class DosboxHost : public ProgramRuns {
   }
 
   // The builder's executable behind the real stub, NOISE.EXE's, which DOSBox runs.
-  void put(const std::string& name, const DosImage& image) {
-    std::vector<std::byte> bytes = build_executable(image);
+  void put(const std::string& name, const DosImage& image) { put(name, build_executable(image)); }
+  void put(const std::string& name, std::vector<std::byte> bytes) {
     const std::string noise = read_file(dos_file("NOISE.EXE"));
     ASSERT_GE(noise.size(), ExecutableLayout::kStub);
     std::memcpy(bytes.data(), noise.data(), ExecutableLayout::kStub);
@@ -535,6 +536,97 @@ TEST_F(DosboxHost, TheKeyboardInterruptReachesTheBiosWhileAClientRuns) {
   const std::map<std::string, int> status = statuses();
   ASSERT_TRUE(status.contains("keywait")) << run.out << "statuses so far:\n" << text("STATUS.TXT");
   EXPECT_EQ(status.at("keywait"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Each hostile client in one session: its status, the host's message where the host ended
+// it, nothing on standard error where the host refused a call; DOSBox runs on to the end of
+// the session, and NOISE after them runs to its key. A client of the builder's with a small
+// .text and a long jump loads as written.
+TEST_F(DosboxHost, HostileClientsEndWithAStatusAndDosboxRunsOn) {
+  put("HOSTILE.EXE", hostile_executable());
+  Code jump;
+  jump.raw({0xE9}).imm32(0x70);  // over 70h bytes of BOUND, which fault if run
+  jump.bytes.resize(jump.bytes.size() + 0x70, 0x62);
+  jump.exit(5);
+  jump.bytes.resize(0x8C, 0x62);
+  put("JUMP.EXE", image_of(jump.bytes));
+  std::vector<std::pair<std::string, std::string>> steps{{"load", "DPMIHOST"}, {"jump", "JUMP"}};
+  for (const HostileClient& c : hostile_clients()) {
+    steps.emplace_back(c.name, "ERRFILE " + std::string(c.name) + ".TXT HOSTILE.EXE " + c.name);
+  }
+  steps.emplace_back("key", "KEY");
+  steps.emplace_back("noise", "NOISE");
+  const RunResult run = session(steps);
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  const std::map<std::string, int> status = statuses();
+  EXPECT_EQ(status.at("jump"), 5);
+  for (const HostileClient& c : hostile_clients()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(status.contains(c.name)) << "statuses so far:\n" << text("STATUS.TXT");
+    EXPECT_EQ(status.at(c.name), c.status);
+    const std::string message = text(std::string(c.name) + ".TXT");
+    if (*c.message == '\0') {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(message.rfind("DPMIHOST: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(status.at("noise"), 1);
+}
+
+// Through the runner: after every hostile client in the same session, NOISE's screen after
+// frame 2 is still exactly the computed frame.
+TEST_F(DosboxHost, AfterTheHostileClientsTheFramesAreStillExact) {
+  put("HOSTILE.EXE", hostile_executable());
+  const std::string hostile = (folder_ / "HOSTILE.EXE").string();
+  std::vector<std::string> arguments;
+  for (const HostileClient& c : hostile_clients()) {
+    arguments.push_back("--first");
+    arguments.push_back(hostile + " " + c.name);
+  }
+  for (const std::string& rest : std::vector<std::string>{
+           "--frames", "2", "--screenshot", file("shot.png"), dos_file("NOISE.EXE")}) {
+    arguments.push_back(rest);
+  }
+  const RunResult run = run_file(std::string(TEST_SOURCE_DIR) + "/scripts/dosbox-run", arguments);
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (const HostileClient& c : hostile_clients()) {
+    if (c.status == 0) continue;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex(std::string(" ") + c.name + " \\([^)]*\\) ended with status " +
+                            std::to_string(c.status))))
+        << c.name << "\n"
+        << run.err;
+  }
+  const pc_screens::ScreenModel model{"noise",    {320, 200}, 2,
+                                      {320, 200}, 2,          pc_screens::Pixels::rgb888};
+  ASSERT_TRUE(fs::exists(file("shot.png"))) << run.err;
+  const PngFile shot = read_png(file("shot.png"));
+  ASSERT_EQ(shot.width, 320);
+  ASSERT_EQ(shot.height, 200);
+  const pc_screens::Differences computed = pc_screens::against_computed(model, shot);
+  EXPECT_EQ(computed.count, 0u) << computed;
+}
+
+// Without XMS and with EMS on, INT 15h AH=88h reports no extended memory in DOSBox: the host
+// does not load (errorlevel 9) and says why, and the stub then finds no host, rather than
+// every client dying in its loader.
+TEST_F(DosboxHost, RefusesToLoadWithoutExtendedMemory) {
+  put("PROBE.EXE", probing_client());
+  const RunResult run =
+      session({{"load", "DPMIHOST > LOAD.TXT"}, {"client", "PROBE"}}, "xms=false\nems=true");
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  const std::map<std::string, int> status = statuses();
+  EXPECT_EQ(status.at("load"), 9);
+  EXPECT_EQ(text("LOAD.TXT"),
+            "DPMIHOST: not loaded: no extended memory to give clients: no XMS driver, and INT "
+            "15h AH=88h reports none (the expanded-memory driver may hold it all)\r\n");
+  EXPECT_EQ(status.at("client"), 110);  // the stub's "no DPMI"
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 namespace vpc {
 namespace {
 
+constexpr std::uint16_t kInvalidFunction = 0x0001;
+constexpr std::uint16_t kFileNotFound = 0x0002;
 constexpr std::uint16_t kInvalidHandle = 0x0006;
+// Handles DOS opens for every program: standard input, output, error, auxiliary, printer.
+constexpr std::uint16_t kStandardHandles = 5;
 
 }  // namespace
 
@@ -23,12 +27,83 @@ void DosCalls::call() {
       trace_.line("int21 ax=%04X", eax & 0xFFFF);
       machine_.program_exit(static_cast<std::uint8_t>(eax));
       break;  // not reached: the exit unwinds
+    case 0x00: terminate(); break;
+    case 0x31: stay_resident(static_cast<std::uint8_t>(eax)); break;
     case 0x40: write_handle(); break;
-    default:
-      trace_.line("int21 ax=%04X -> unsupported", eax & 0xFFFF);
-      cpu_.set(CpuRegister::eax, eax & ~0xFFu);
+    default: {
+      std::uint32_t a = eax;
+      std::uint32_t b = cpu_.get(CpuRegister::ebx);
+      const bool carry = answer(function, a, b, false);
+      trace_.line("int21 ax=%04X -> cf=%d ax=%04X", eax & 0xFFFF, carry ? 1 : 0, a & 0xFFFF);
+      cpu_.set(CpuRegister::eax, a);
+      cpu_.set(CpuRegister::ebx, b);
+      cpu_.set_flag(ProtectedModeCpu::kCarry, carry);
       break;
+    }
   }
+}
+
+void DosCalls::terminate() {
+  trace_.line("dos-end status=00");
+  machine_.program_exit(0);
+}
+
+void DosCalls::stay_resident(std::uint8_t status) {
+  // Its memory is the host's to give back; nothing of it can stay.
+  std::fprintf(output_.standard_error,
+               "%s: a protected-mode program cannot stay resident (INT 21h AH=31h, INT 27h); it "
+               "was ended\n",
+               name_.c_str());
+  std::fflush(output_.standard_error);
+  trace_.line("dos-keep status=%02X", status);
+  machine_.program_exit(status);
+}
+
+bool DosCalls::answer(std::uint8_t function, std::uint32_t& eax, std::uint32_t& ebx,
+                      bool real_mode) {
+  const auto handle = static_cast<std::uint16_t>(ebx);
+  const auto set_ax = [&](std::uint16_t v) { eax = (eax & 0xFFFF0000u) | v; };
+  switch (function) {
+    case 0x30:  // version: 5.00, no OEM
+      set_ax(0x0005);
+      ebx &= 0xFFFF0000u;
+      return false;
+    case 0x4D:  // the last child's return code: none ran
+      if (!real_mode) break;
+      set_ax(0x0000);
+      return false;
+    case 0x3E:  // close: the standard handles are DOS's to keep
+      if (!real_mode) break;
+      if (handle < kStandardHandles) return false;
+      set_ax(kInvalidHandle);
+      return true;
+    case 0x3F:  // read: standard input is empty; no other handle is open
+      if (!real_mode) break;
+      if (handle == 0) {
+        set_ax(0);
+        return false;
+      }
+      set_ax(kInvalidHandle);
+      return true;
+    case 0x42:  // seek, device information: no file is open
+    case 0x44:
+      if (!real_mode) break;
+      set_ax(handle < kStandardHandles && function == 0x42 ? 0 : kInvalidHandle);
+      return !(handle < kStandardHandles && function == 0x42);
+    case 0x3C:  // create, open, delete, attributes, exec, find: this machine has no files
+    case 0x3D:
+    case 0x41:
+    case 0x43:
+    case 0x4B:
+    case 0x4E:
+    case 0x5B:
+      if (!real_mode) break;
+      set_ax(kFileNotFound);
+      return true;
+    default: break;
+  }
+  set_ax(kInvalidFunction);
+  return true;
 }
 
 void DosCalls::write_handle() {
@@ -68,16 +143,16 @@ void DosCalls::write_handle() {
 
 namespace vpc {
 
-bool DosCalls::real_mode_call(platform::RealModeRegs& regs) {
+bool DosCalls::real_mode_call(std::uint8_t interrupt, platform::RealModeRegs& regs) {
   const auto function = static_cast<std::uint8_t>(regs.eax >> 8);
+  if (interrupt == 0x20 || (interrupt == 0x21 && function == 0x00)) terminate();
+  if (interrupt == 0x27) stay_resident(0);
+  if (function == 0x31) stay_resident(static_cast<std::uint8_t>(regs.eax));
   if (function == 0x4C) {
     trace_.line("int21 ax=%04X", regs.eax & 0xFFFF);
     machine_.program_exit(static_cast<std::uint8_t>(regs.eax));
   }
-  if (function != 0x40) {
-    regs.eax &= ~0xFFu;  // AL = 0: a function DOS does not know
-    return false;
-  }
+  if (function != 0x40) return answer(function, regs.eax, regs.ebx, true);
   const auto handle = static_cast<std::uint16_t>(regs.ebx);
   std::FILE* sink = handle == 1   ? output_.standard_output
                     : handle == 2 ? output_.standard_error

@@ -1,7 +1,11 @@
-// INT 21h for an emulated DOS program: what its runtime calls, nothing more. 4Ch ends the
-// program with AL as its status; 40h writes to standard output or standard error. Any other
-// function is traced and answered as DOS answers a function it does not know: AL = 0.
-// A write returns the bytes the host took, fewer than asked on a full device, as DOS does.
+// DOS for an emulated DOS program: what its runtime and a DOS stub call, each answered or
+// refused with DOS's own error; nothing a program could take for done when it was not. 4Ch
+// ends the program with AL as its status, 00h (and INT 20h) with 0; 31h (and INT 27h), which
+// a protected-mode program cannot do, ends it with a message; 40h writes to standard output
+// or standard error, returning the bytes the host took (fewer on a full device, as DOS
+// does); 30h gives DOS 5.00. Through DPMI 0300h also 4Dh (no child ran: 0), and the handle
+// and file calls, refused as on a machine without files. Any other function: carry set,
+// AX = 0001h (invalid function).
 #pragma once
 
 #include <cstdio>
@@ -25,19 +29,23 @@ class DosCalls {
  public:
   // machine ends the program (program_exit).
   DosCalls(ProtectedModeCpu& cpu, const DescriptorTable& descriptors, ClientMemory& client,
-           platform::Services& machine, Trace trace, DosOutput output)
-      : cpu_(cpu),
+           platform::Services& machine, Trace trace, DosOutput output, std::string name)
+      : name_(std::move(name)),
+        cpu_(cpu),
         descriptors_(descriptors),
         client_(client),
         machine_(machine),
         trace_(trace),
         output_(output) {}
 
-  // The function in AH; 4Ch does not return (the machine's program_exit throws).
+  // The function in AH; the ends do not return (the machine's program_exit throws).
   void call();
-  // The same functions issued in real mode through DPMI 0300h, on the block's registers: a
-  // buffer is DS:DX in conventional memory. Returns the carry flag.
-  bool real_mode_call(platform::RealModeRegs& regs);
+  // INT 20h and INT 27h from protected mode; neither returns (program_exit throws).
+  void terminate();
+  void stay_resident(std::uint8_t status);
+  // The same issued in real mode through DPMI 0300h (INT 20h, 21h or 27h), on the block's
+  // registers: a buffer is DS:DX in conventional memory. Returns the carry flag.
+  bool real_mode_call(std::uint8_t interrupt, platform::RealModeRegs& regs);
   // The first write that did not take all its bytes, as a message; "" when none.
   const std::string& output_failure() const { return output_failure_; }
 
@@ -47,6 +55,11 @@ class DosCalls {
   // what it wrote. A reader gone from a pipe ends the run (OutputFailed).
   std::uint32_t put(std::uint16_t handle, std::FILE* sink, std::span<const std::byte> bytes);
 
+  // The answer to a function other than the ends and 40h, on AX (and BX, DX where it gives
+  // them); the carry flag.
+  bool answer(std::uint8_t function, std::uint32_t& eax, std::uint32_t& ebx, bool real_mode);
+
+  std::string name_;
   ProtectedModeCpu& cpu_;
   const DescriptorTable& descriptors_;
   ClientMemory& client_;

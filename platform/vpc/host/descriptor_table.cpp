@@ -21,12 +21,13 @@ void DescriptorTable::encode(std::size_t index, const Descriptor& d, unsigned pr
   // Above 1 MiB the limit counts pages; the host keeps such limits page-granular.
   const bool pages = d.limit > kByteGranularMax;
   const std::uint32_t limit = pages ? d.limit >> 12 : d.limit;
-  // Present, the privilege, code or data, accessed set so the processor never writes the
-  // table (the program may not), readable code or writable data.
-  const std::uint8_t access =
-      static_cast<std::uint8_t>(0x90 | privilege << 5 | (d.code ? 0x0A : 0x02) | 0x01);
-  const std::uint8_t flags =
-      static_cast<std::uint8_t>((pages ? 0x80 : 0) | (d.big ? 0x40 : 0) | ((limit >> 16) & 0x0F));
+  // The privilege, a code or data segment, accessed set so the processor never writes the
+  // table (the program may not).
+  const std::uint8_t access = static_cast<std::uint8_t>(
+      (d.present ? 0x80 : 0) | privilege << 5 | 0x10 | (d.code ? 0x08 : 0) |
+      (d.conforming_or_down ? 0x04 : 0) | (d.readable_or_writable ? 0x02 : 0) | 0x01);
+  const std::uint8_t flags = static_cast<std::uint8_t>(
+      (pages ? 0x80 : 0) | (d.big ? 0x40 : 0) | (d.available ? 0x10 : 0) | ((limit >> 16) & 0x0F));
   const std::uint8_t encoded[8] = {static_cast<std::uint8_t>(limit),
                                    static_cast<std::uint8_t>(limit >> 8),
                                    static_cast<std::uint8_t>(d.base),

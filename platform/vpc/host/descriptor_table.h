@@ -18,6 +18,12 @@ struct Descriptor {
   std::uint32_t limit = 0;  // the last offset inside the segment
   bool code = false;        // execute/read; else read/write data
   bool big = true;          // 32-bit code, 32-bit stack
+  // What DPMI 0009h sets beside those: the present bit, the type's two low bits (conforming
+  // code or expand-down data; readable code or writable data) and the available bit.
+  bool present = true;
+  bool conforming_or_down = false;
+  bool readable_or_writable = true;
+  bool available = false;
 };
 
 // A linear range [first, last], inclusive, so that a 4 GiB segment is one range.

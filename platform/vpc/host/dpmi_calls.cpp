@@ -11,17 +11,23 @@ constexpr std::uint16_t kUnsupportedFunction = 0x8001;
 constexpr std::uint16_t kDescriptorUnavailable = 0x8011;
 constexpr std::uint16_t kInvalidValue = 0x8021;
 constexpr std::uint16_t kInvalidSelector = 0x8022;
+constexpr std::uint16_t kPhysicalMemoryUnavailable = 0x8013;
+constexpr std::uint16_t kInvalidHandle = 0x8023;
 constexpr std::uint16_t kInvalidLinearAddress = 0x8025;
 // DOS error codes, which 0100h and 0101h return.
 constexpr std::uint16_t kDosInsufficientMemory = 0x0008;
-constexpr std::uint16_t kDosInvalidBlock = 0x0009;
 
 constexpr std::uint32_t kPage = ProtectedModeCpu::kPageSize;
 constexpr std::uint32_t kByteGranularMax = 0xFFFFF;
 // The option ROMs and the system BIOS, C0000h up to the end of the first megabyte.
 constexpr std::uint32_t kRomArea = 0xC0000;
 // Words 0300h copies from the program's stack to the real-mode one at most.
-constexpr std::uint16_t kMaxStackWords = 0x100;
+constexpr std::uint16_t kMaxStackWords = 64;
+// 0501h's blocks: between the program's block and the mappings of 0800h, each followed by a
+// page no one reaches; all of them together at most what an XMS driver hands out.
+constexpr std::uint32_t kFirstMemoryBlock = 0x20000000;
+constexpr std::uint64_t kMemoryBlocksEnd = 0x40000000;
+constexpr std::uint64_t kMemoryForBlocks = 64ull << 20;
 
 constexpr CpuRegister kDataSegmentRegisters[] = {CpuRegister::ds, CpuRegister::es, CpuRegister::fs,
                                                  CpuRegister::gs, CpuRegister::ss};
@@ -74,10 +80,13 @@ void DpmiCalls::call() {
     case 0x0006: segment_base(); break;
     case 0x0007: set_segment_base(); break;
     case 0x0008: set_segment_limit(); break;
+    case 0x0009: set_access_rights(); break;
     case 0x0100: allocate_dos_memory(); break;
     case 0x0101: free_dos_memory(); break;
     case 0x0300: simulate_real_mode_interrupt(); break;
     case 0x0400: version(); break;
+    case 0x0501: allocate_memory(); break;
+    case 0x0502: free_memory(); break;
     case 0x0800: map_physical(); break;
     case 0x0801: free_physical(); break;
     default: unsupported(function); break;
@@ -111,10 +120,15 @@ void DpmiCalls::allocate_descriptors() {
   trace_.line("dpmi-0000 count=%04X -> cf=0 sel=%04X", count, *first);
 }
 
+bool DpmiCalls::code_or_stack(std::uint16_t selector) const {
+  return (selector | 3) == (reg16(CpuRegister::cs) | 3) ||
+         (selector | 3) == (reg16(CpuRegister::ss) | 3);
+}
+
 void DpmiCalls::free_descriptor() {
   const std::uint16_t selector = reg16(CpuRegister::ebx);
   // The code and stack segments in use cannot go; nor can a DOS block's, except by 0101h.
-  const bool in_use = selector == reg16(CpuRegister::cs) || selector == reg16(CpuRegister::ss) ||
+  const bool in_use = code_or_stack(selector) ||
                       std::any_of(dos_blocks_.begin(), dos_blocks_.end(),
                                   [&](const DosBlock& b) { return b.selector == selector; });
   if (in_use || !descriptors_.free(selector)) {
@@ -176,6 +190,9 @@ void DpmiCalls::set_segment_limit() {
     error = kInvalidValue;
   } else if (reaches_all_memory(d->base, limit) && !grants_.flat_access) {
     error = kInvalidLinearAddress;
+  } else if ((selector | 3) == (reg16(CpuRegister::cs) | 3) && limit < reg(CpuRegister::eip)) {
+    // The return would fault on the code it returns to.
+    error = kInvalidValue;
   }
   if (error != 0) {
     refuse(error);
@@ -188,6 +205,98 @@ void DpmiCalls::set_segment_limit() {
   succeed();
   descriptors_changed(selector);
   trace_.line("dpmi-0008 sel=%04X limit=%08X -> cf=0", selector, limit);
+}
+
+void DpmiCalls::set_access_rights() {
+  const std::uint16_t selector = reg16(CpuRegister::ebx);
+  const std::uint16_t rights = reg16(CpuRegister::ecx);
+  const Descriptor* d = descriptors_.find(selector);
+  const auto low = static_cast<std::uint8_t>(rights);
+  const auto high = static_cast<std::uint8_t>(rights >> 8);
+  const bool present = (low & 0x80) != 0;
+  const bool code = (low & 0x08) != 0;
+  const bool readable_or_writable = (low & 0x02) != 0;
+  std::uint16_t error = 0;
+  if (d == nullptr) {
+    error = kInvalidSelector;
+  } else if ((low & 0x10) == 0 || (low >> 5 & 3) != 3 || (high & 0x20) != 0) {
+    // A system descriptor, another privilege than the program's, the reserved bit.
+    error = kInvalidValue;
+  } else if ((selector | 3) == (reg16(CpuRegister::cs) | 3) && !(present && code)) {
+    error = kInvalidValue;  // CS stays loadable as code
+  } else if ((selector | 3) == (reg16(CpuRegister::ss) | 3) &&
+             !(present && !code && readable_or_writable)) {
+    error = kInvalidValue;  // SS stays loadable as a stack
+  }
+  if (error != 0) {
+    refuse(error);
+    trace_.line("dpmi-0009 sel=%04X rights=%04X -> cf=1 ax=%04X", selector, rights, error);
+    return;
+  }
+  Descriptor changed = *d;
+  changed.present = present;
+  changed.code = code;
+  changed.conforming_or_down = (low & 0x04) != 0;
+  changed.readable_or_writable = readable_or_writable;
+  changed.big = (high & 0x40) != 0;
+  changed.available = (high & 0x10) != 0;  // the granularity stays what 0008h made it
+  descriptors_.set(selector, changed);
+  succeed();
+  descriptors_changed(selector);
+  trace_.line("dpmi-0009 sel=%04X rights=%04X -> cf=0", selector, rights);
+}
+
+void DpmiCalls::allocate_memory() {
+  const std::uint32_t size = pair(reg(CpuRegister::ebx), reg(CpuRegister::ecx));
+  const std::uint64_t pages = (std::uint64_t{size} + kPage - 1) / kPage * kPage;
+  std::uint64_t held = 0;
+  std::uint64_t at = kFirstMemoryBlock;
+  for (const MemoryBlock& b : memory_blocks_) {
+    held += b.memory.size();
+    at = std::max<std::uint64_t>(at,
+                                 b.linear + (b.memory.size() + kPage - 1) / kPage * kPage + kPage);
+  }
+  std::uint16_t error = 0;
+  if (size == 0) {
+    error = kInvalidValue;
+  } else if (held + pages > kMemoryForBlocks || at + pages > kMemoryBlocksEnd) {
+    error = kPhysicalMemoryUnavailable;
+  }
+  if (error != 0) {
+    refuse(error);
+    trace_.line("dpmi-0501 size=%08X -> cf=1 ax=%04X", size, error);
+    return;
+  }
+  const auto linear = static_cast<std::uint32_t>(at);
+  memory_blocks_.push_back({linear, PageMemory(static_cast<std::size_t>(pages))});
+  PageMemory& memory = memory_blocks_.back().memory;
+  client_.add(
+      Backing{linear, std::span(memory.data(), static_cast<std::size_t>(pages)), true, false});
+  // The linear address is the handle too: SI:DI = BX:CX.
+  set16(CpuRegister::ebx, static_cast<std::uint16_t>(linear >> 16));
+  set16(CpuRegister::ecx, static_cast<std::uint16_t>(linear));
+  set16(CpuRegister::esi, static_cast<std::uint16_t>(linear >> 16));
+  set16(CpuRegister::edi, static_cast<std::uint16_t>(linear));
+  succeed();
+  descriptors_changed();
+  trace_.line("dpmi-0501 size=%08X -> cf=0 linear=%08X", size, linear);
+}
+
+void DpmiCalls::free_memory() {
+  const std::uint32_t handle = pair(reg(CpuRegister::esi), reg(CpuRegister::edi));
+  const auto block = std::find_if(memory_blocks_.begin(), memory_blocks_.end(),
+                                  [&](const MemoryBlock& b) { return b.linear == handle; });
+  if (block == memory_blocks_.end()) {
+    refuse(kInvalidHandle);
+    trace_.line("dpmi-0502 handle=%08X -> cf=1 ax=%04X", handle, kInvalidHandle);
+    return;
+  }
+  client_.remove(block->linear,
+                 static_cast<std::uint32_t>((block->memory.size() + kPage - 1) / kPage * kPage));
+  memory_blocks_.erase(block);
+  succeed();
+  descriptors_changed();
+  trace_.line("dpmi-0502 handle=%08X -> cf=0", handle);
 }
 
 std::uint16_t DpmiCalls::largest_dos_block() const {
@@ -238,8 +347,9 @@ void DpmiCalls::free_dos_memory() {
   const auto block = std::find_if(dos_blocks_.begin(), dos_blocks_.end(),
                                   [&](const DosBlock& b) { return b.selector == selector; });
   if (block == dos_blocks_.end()) {
-    refuse(kDosInvalidBlock);
-    trace_.line("dpmi-0101 sel=%04X -> cf=1 ax=%04X", selector, kDosInvalidBlock);
+    // Not a selector of 0100h's: the host's check, before any DOS call.
+    refuse(kInvalidSelector);
+    trace_.line("dpmi-0101 sel=%04X -> cf=1 ax=%04X", selector, kInvalidSelector);
     return;
   }
   dos_blocks_.erase(block);
@@ -267,18 +377,27 @@ void DpmiCalls::simulate_real_mode_interrupt() {
   if (std::uint64_t{edi} + kSize - 1 > d->limit) return refuse_with(kInvalidValue);
   const std::span<std::byte> block = client_.bytes(d->base + edi, kSize);
   if (block.empty()) return refuse_with(kInvalidValue);
+  // The words to copy lie inside the stack segment, as the block inside ES.
+  if (words != 0) {
+    const Descriptor* stack = descriptors_.find(reg16(CpuRegister::ss));
+    if (stack == nullptr) return refuse_with(kInvalidSelector);
+    if (std::uint64_t{reg(CpuRegister::esp)} + 2u * words - 1 > stack->limit) {
+      return refuse_with(kInvalidValue);
+    }
+  }
 
   platform::RealModeRegs regs;
   std::memcpy(&regs, block.data(), kSize);
   bool carry = false;
-  if (interrupt == 0x21 && real_mode_dos_) {
+  const bool dos = interrupt == 0x20 || interrupt == 0x21 || interrupt == 0x27;
+  if (dos && real_mode_dos_) {
     // DOS is the program's machine's; its line is this host's, as the video BIOS's is the
     // machine's.
     const platform::RealModeRegs in = regs;
-    const bool dos_carry = real_mode_dos_(regs);
+    const bool dos_carry = real_mode_dos_(interrupt, regs);
     regs.flags = static_cast<std::uint16_t>((regs.flags & ~1u) | (dos_carry ? 1u : 0u));
-    trace_.line("dpmi-0300 int=21 eax=%08X ecx=%08X es=%04X edi=%08X -> cf=0 eax=%08X", in.eax,
-                in.ecx, in.es, in.edi, regs.eax);
+    trace_.line("dpmi-0300 int=%02X eax=%08X ecx=%08X es=%04X edi=%08X -> cf=0 eax=%08X", interrupt,
+                in.eax, in.ecx, in.es, in.edi, regs.eax);
   } else {
     carry = machine_.simulate_real_mode_interrupt(interrupt, regs);
   }
@@ -288,7 +407,8 @@ void DpmiCalls::simulate_real_mode_interrupt() {
 
 void DpmiCalls::version() {
   set16(CpuRegister::eax, 0x005A);  // 0.90
-  set16(CpuRegister::ebx, 0x0005);  // 32-bit programs, interrupts reflected to real mode
+  // 32-bit programs, interrupts reflected to real mode; no virtual memory (bit 2).
+  set16(CpuRegister::ebx, 0x0003);
   cpu_.set(CpuRegister::ecx, (reg(CpuRegister::ecx) & ~0xFFu) | 5);  // a Pentium
   set16(CpuRegister::edx, 0x0870);  // interrupt controllers at vectors 08h and 70h
   succeed();

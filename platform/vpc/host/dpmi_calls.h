@@ -12,6 +12,7 @@
 
 #include "platform/services.h"
 #include "platform/vpc/base/trace.h"
+#include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/bus/physical_memory.h"
 #include "platform/vpc/cpu/protected_mode_cpu.h"
 #include "platform/vpc/host/client_memory.h"
@@ -36,9 +37,9 @@ class DpmiCalls {
   // The function in AX, the registers as the program left them; results in its registers.
   void call();
 
-  // Real-mode DOS (INT 21h through 0300h); without it the host refuses that interrupt as the
-  // machine's other missing ones. Returns the carry flag DOS returned.
-  void set_real_mode_dos(std::function<bool(platform::RealModeRegs&)> dos) {
+  // Real-mode DOS (INT 20h, 21h and 27h through 0300h); without it the host refuses those
+  // interrupts as the machine's other missing ones. Returns the carry flag DOS returned.
+  void set_real_mode_dos(std::function<bool(std::uint8_t, platform::RealModeRegs&)> dos) {
     real_mode_dos_ = std::move(dos);
   }
 
@@ -63,6 +64,11 @@ class DpmiCalls {
   void segment_base();
   void set_segment_base();
   void set_segment_limit();
+  void set_access_rights();
+  void allocate_memory();
+  void free_memory();
+  // Whether selector is the program's CS or SS, which the return from the host loads.
+  bool code_or_stack(std::uint16_t selector) const;
   void allocate_dos_memory();
   void free_dos_memory();
   void simulate_real_mode_interrupt();
@@ -86,7 +92,7 @@ class DpmiCalls {
   DpmiGrants grants_;
   DosMemoryPool pool_;
   Trace trace_;
-  std::function<bool(platform::RealModeRegs&)> real_mode_dos_;
+  std::function<bool(std::uint8_t, platform::RealModeRegs&)> real_mode_dos_;
   std::vector<DosBlock> dos_blocks_;  // by segment
   struct Mapping {
     std::uint32_t linear;
@@ -97,6 +103,12 @@ class DpmiCalls {
   // as one piece.
   void back_mapping(const Mapping& m);
   std::vector<Mapping> mappings_;  // made by 0800h
+  // 0501h's blocks, each at its own place above the program's block; the handle is the place.
+  struct MemoryBlock {
+    std::uint32_t linear;
+    PageMemory memory;
+  };
+  std::vector<MemoryBlock> memory_blocks_;
 };
 
 }  // namespace vpc

@@ -69,11 +69,12 @@ DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::
   dpmi_ = std::make_unique<DpmiCalls>(
       *cpu_, descriptors_, *client_, machine_.memory(), machine_, machine_.dpmi().grants(),
       DosMemoryPool{DosLayout::kDosPoolSegment, DosLayout::kDosPoolEnd}, machine_.trace());
-  dos_ =
-      std::make_unique<DosCalls>(*cpu_, descriptors_, *client_, machine_, machine_.trace(), output);
+  dos_ = std::make_unique<DosCalls>(*cpu_, descriptors_, *client_, machine_, machine_.trace(),
+                                    output, name_);
 
-  dpmi_->set_real_mode_dos(
-      [this](platform::RealModeRegs& regs) { return dos_->real_mode_call(regs); });
+  dpmi_->set_real_mode_dos([this](std::uint8_t interrupt, platform::RealModeRegs& regs) {
+    return dos_->real_mode_call(interrupt, regs);
+  });
   write_psp(tail);
   build_memory();
   load(exe);
@@ -218,6 +219,8 @@ void DosProgram::interrupt(std::uint8_t vector) {
   switch (vector) {
     case 0x31: dpmi_->call(); break;
     case 0x21: dos_->call(); break;
+    case 0x20: dos_->terminate(); break;
+    case 0x27: dos_->stay_resident(0); break;
     case 0x10: reflect_int10(); break;
     case 0x16: reflect_int16(); break;
     default:

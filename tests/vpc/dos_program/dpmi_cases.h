@@ -37,7 +37,7 @@ inline const DpmiCase kDpmiCases[] = {
     {"dos_memory_exhausted", dpmi_call(0x0100, 0xFFFF),
      "dpmi-0100 paragraphs=FFFF -> cf=1 ax=0008 largest=7AA0"},
     {"free_dos_memory_not_allocated", dpmi_call(0x0101, 0, 0, kDataSelector),
-     "dpmi-0101 sel=0023 -> cf=1 ax=0009"},
+     "dpmi-0101 sel=0023 -> cf=1 ax=8022"},
     {"real_mode_interrupt_bad_flags", dpmi_call(0x0300, 0x0210),
      "dpmi-0300 int=10 es=0023 edi=00000000 -> cf=1 ax=8021"},
     {"real_mode_interrupt_block_past_the_limit", dpmi_call(0x0300, 0x0010, 0, 0, 0, 0xFFFFFFF0),

@@ -84,13 +84,94 @@ TEST(DosProgram, RealModeDosThroughTheHostWritesFromTheTransferBuffer) {
             "dpmi-0300 int=21 eax=00004000 ecx=00000002 es=0000 edi=00000000 -> cf=0 eax=00000002");
 }
 
-TEST(DosProgram, AnUnsupportedDosFunctionIsTracedAndAnsweredWithAlZero) {
+// DOS functions issued directly in protected mode (real_mode false) or through DPMI 0300h:
+// each answered, or refused with the carry and DOS's error in AX, never taken for done. The
+// exit status is AL, with 80h added when the carry came back.
+struct DosFunctionCase {
+  const char* what;
+  bool real_mode;
+  std::uint32_t eax;
+  std::uint32_t ebx;
+  int status;
+};
+
+class DosFunction : public ::testing::TestWithParam<DosFunctionCase> {};
+
+TEST_P(DosFunction, IsAnsweredOrRefusedWithDosOwnError) {
+  const DosFunctionCase& f = GetParam();
   Code c;
-  c.mov(eax, 0x30FF).int_(0x21).raw({0xB4, 0x4C}).int_(0x21);  // AL stays 0: status 0
+  if (f.real_mode) {
+    constexpr std::uint32_t kBlock = 0x2000;
+    c.mov(edi, kBlock)
+        .raw({0x31, 0xC0})  // xor eax, eax
+        .mov(ecx, 0x34 / 4)
+        .raw({0xF3, 0xAB})  // rep stosd: the register block cleared
+        .raw({0xC7, 0x05})
+        .imm32(kBlock + 0x1C)
+        .imm32(f.eax)
+        .raw({0xC7, 0x05})
+        .imm32(kBlock + 0x10)
+        .imm32(f.ebx)
+        .mov(eax, 0x0300)
+        .mov(ebx, 0x21)
+        .mov(ecx, 0)
+        .mov(edi, kBlock)
+        .int_(0x31)
+        .raw({0xA0})
+        .imm32(kBlock + 0x1C)  // mov al, [block's AL]
+        .raw({0xF6, 0x05})
+        .imm32(kBlock + 0x20)
+        .raw({0x01})         // test byte [block's flags], 1
+        .raw({0x74, 0x02});  // jz: no carry
+  } else {
+    c.mov(eax, f.eax).mov(ebx, f.ebx).int_(0x21).raw({0x73, 0x02});  // jnc: no carry
+  }
+  c.raw({0x0C, 0x80, 0xB4, 0x4C}).int_(0x21);  // or al, 80h; mov ah, 4Ch; int 21h
   const Outcome o = run_image(program(c));
-  EXPECT_EQ(o.status, 0) << o.fault;
-  ASSERT_FALSE(o.trace.empty());
-  EXPECT_EQ(o.trace[0], "int21 ax=30FF -> unsupported");
+  EXPECT_EQ(o.status, f.status) << o.fault;
+}
+
+const DosFunctionCase kDosFunctions[] = {
+    {"version", false, 0x3000, 0, 0x05},
+    {"version_with_al_set", false, 0x30FF, 0, 0x05},
+    {"unknown", false, 0x6C00, 0, 0x81},
+    {"file_call_in_protected_mode", false, 0x3D00, 0, 0x81},  // DS:EDX would not be translated
+    {"real_mode_version", true, 0x3000, 0, 0x05},
+    {"real_mode_return_code", true, 0x4D00, 0, 0x00},
+    {"real_mode_exec", true, 0x4B00, 0, 0x82},
+    {"real_mode_open", true, 0x3D00, 0, 0x82},
+    {"real_mode_close_standard_output", true, 0x3E00, 1, 0x00},
+    {"real_mode_close_unopened", true, 0x3E00, 7, 0x86},
+    {"real_mode_read_standard_input", true, 0x3F00, 0, 0x00},
+    {"real_mode_read_unopened", true, 0x3F00, 9, 0x86},
+    {"real_mode_unknown", true, 0x6C00, 0, 0x81},
+};
+
+INSTANTIATE_TEST_SUITE_P(Functions, DosFunction, ::testing::ValuesIn(kDosFunctions),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// DOS's other ends, from protected mode: INT 20h and 00h end with 0 (nothing after them runs),
+// 31h and INT 27h end with a message, as a protected-mode program cannot stay resident.
+TEST(DosProgram, DosOtherEndsEndTheProgram) {
+  const struct {
+    const char* what;
+    Code code;
+    int status;
+    bool message;
+  } cases[] = {
+      {"INT 20h", Code{}.int_(0x20), 0, false},
+      {"AH=00h", Code{}.mov(eax, 0x0000).int_(0x21), 0, false},
+      {"AH=31h", Code{}.mov(eax, 0x3105).mov(edx, 0x10).int_(0x21), 5, true},
+      {"INT 27h", Code{}.int_(0x27), 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Code code = c.code;
+    code.exit(0xEE);
+    const Outcome o = run_image(program(code));
+    EXPECT_EQ(o.status, c.status) << o.fault;
+    EXPECT_EQ(o.output.find("cannot stay resident") != std::string::npos, c.message) << o.output;
+  }
 }
 
 Code keyboard_poll() {

@@ -2,6 +2,7 @@
 // makes, each with a small program of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -71,7 +72,15 @@ const BadFile kBadFiles[] = {
     {"many sections", [](auto& f) { put16(f, L::kCoff + 2, 0xFFFF); },
      "section table (65535 sections)"},
     {"cut in .text", [](auto& f) { f.resize(L::kText + 3); },
-     "section .text (7 bytes at file offset 000008A8h) runs past"},
+     "section .text (7 bytes at file offset 000018A8h) runs past"},
+    // The compact layout the real stub loads wrongly: .text right after the section table.
+    {".text stored elsewhere",
+     [](auto& f) {
+       std::copy_n(f.begin() + L::kText, 7, f.begin() + L::kSections + 120);
+       put32(f, kTextHeader + 20, L::kSections + 120 - L::kCoff);
+     },
+     ".text is stored at file offset 000000A8h from the COFF header, not at its address "
+     "000010A8h"},
     {".data past the end", [](auto& f) { put32(f, kDataHeader + 20, 0x7FFFFFF0); },
      "section .data"},
     {"unknown section kind", [](auto& f) { put32(f, kDataHeader + 36, 0x0200); },
