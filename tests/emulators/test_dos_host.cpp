@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos_executable.h"
+#include "dpmi_contract.h"
 #include "hostile_clients.h"
 #include "pc_screens.h"
 #include "png_reader.h"
@@ -627,6 +628,39 @@ TEST_F(DosboxHost, RefusesToLoadWithoutExtendedMemory) {
             "DPMIHOST: not loaded: no extended memory to give clients: no XMS driver, and INT "
             "15h AH=88h reports none (the expanded-memory driver may hold it all)\r\n");
   EXPECT_EQ(status.at("client"), 110);  // the stub's "no DPMI"
+}
+
+// The one contract: the contract's client under DPMIHOST in DOSBox and under dosrun, their
+// lines compared one by one; where the table lets them differ, each host's own line.
+TEST_F(DosboxHost, TheContractGivesTheSameLinesAsDosrun) {
+  const std::vector<std::byte> exe = contract::contract_executable();
+  put("CONTRACT.EXE", exe);
+  const RunResult run = session({{"load", "DPMIHOST"}, {"contract", "CONTRACT > OUT.TXT"}});
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  EXPECT_EQ(statuses().at("contract"), 0);
+  const std::string on_dosrun_path = file("CONTRACT.EXE");
+  std::ofstream(on_dosrun_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+  const RunResult on_dosrun = run_file(std::string(TEST_BINARY_DIR) + "/dosrun", {on_dosrun_path});
+  ASSERT_EQ(on_dosrun.status, 0) << on_dosrun.err;
+  const auto lines = [](const std::string& out) {
+    std::vector<std::string> all = lines_of(out);
+    for (std::string& line : all) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    return all;
+  };
+  const std::vector<std::string> dosbox = lines(text("OUT.TXT"));
+  const std::vector<std::string> dosrun = lines(on_dosrun.out);
+  const auto& calls = contract::calls();
+  ASSERT_EQ(dosbox.size(), calls.size()) << text("OUT.TXT");
+  ASSERT_EQ(dosrun.size(), calls.size()) << on_dosrun.out;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i].what);
+    if (calls[i].line != nullptr) EXPECT_EQ(dosbox[i], dosrun[i]);
+    EXPECT_EQ(dosbox[i], contract::expected(calls[i], true));
+    EXPECT_EQ(dosrun[i], contract::expected(calls[i], false));
+  }
 }
 
 }  // namespace
