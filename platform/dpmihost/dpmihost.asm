@@ -1,7 +1,7 @@
 ; The DPMI host as one DOS executable: an MZ header written here, then one 64 KiB segment of
 ; code, data and tables that stays resident. Every label is an offset in that segment; the
 ; real-mode code runs with CS = the segment, the protected-mode code on selectors based at it.
-        cpu     486
+        cpu     386
 
 %include "layout.inc"
 

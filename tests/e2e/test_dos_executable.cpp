@@ -1,6 +1,6 @@
 // The DOS programs as built: the stub the DOS linker puts in front, the COFF image after it,
 // and that image against the ELF image it was made from: every byte at its address, .bss
-// covering the rest, the entry where the start-up code is. And no instruction a Pentium lacks.
+// covering the rest, the entry where the start-up code is. And no instruction a 386 lacks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +18,8 @@ struct Program {
   const char* exe;
   const char* elf;
 };
-constexpr Program kPrograms[] = {{"NOISE.EXE", "noise.elf"}, {"TESTCARD.EXE", "testcard.elf"}};
+constexpr Program kPrograms[] = {
+    {"NOISE.EXE", "noise.elf"}, {"TESTCARD.EXE", "testcard.elf"}, {"VBEINFO.EXE", "vbeinfo.elf"}};
 
 std::string dos_path(const char* name) { return std::string(TEST_DOS_DIR) + "/" + name; }
 
@@ -100,13 +101,15 @@ TEST(DosExecutable, TheCoffImageHoldsTheElfImageAtItsAddresses) {
   }
 }
 
-// The image runs on any 32-bit x86 from the Pentium on: no vector registers (MMX, SSE, AVX,
-// AVX-512 masks), none of the P6's additions (CMOV, FCOMI, long NOPs) and no ENDBR32, which
-// processors before the P6 reject as invalid.
-TEST(DosExecutable, NoInstructionAPentiumLacks) {
-  const std::regex forbidden_operand(R"(%([xyz]mm[0-9]+|mm[0-7]|k[0-7])\b)");
+// The image runs on any 32-bit x86 from the 386 on: no vector registers (MMX, SSE, AVX,
+// AVX-512 masks); none of the 486's additions (BSWAP, XADD, CMPXCHG, INVD, WBINVD, INVLPG),
+// the Pentium's (CPUID, RDTSC, RDMSR, WRMSR, RSM, CMPXCHG8B) or the P6's (CMOV, FCOMI, long
+// NOPs, UD2); no ENDBR32, which processors before the P6 reject as invalid; and no x87
+// instruction, as a 386 may have no 387.
+TEST(DosExecutable, NoInstructionA386Lacks) {
+  const std::regex forbidden_operand(R"(%([xyz]mm[0-9]+|mm[0-7]|k[0-7]|st(\([0-7]\))?)\b)");
   const std::regex forbidden_mnemonic(
-      R"(^(cmov|fcmov|f(u)?comip?\b|endbr|nop[wl]|ud2|sys(enter|exit)|prefetch|movnti|[lms]fence|clflush|\(bad\)))");
+      R"(^(bswap|xadd|cmpxchg|invd|wbinvd|invlpg|cpuid|rdtsc|rdmsr|wrmsr|rdpmc|rsm|cmov|f[a-z]|endbr|nop[wl]|ud2|sys(enter|exit)|prefetch|movnti|[lms]fence|clflush|\(bad\)))");
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.elf);
     const std::string command =
