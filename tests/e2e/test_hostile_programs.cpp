@@ -184,7 +184,9 @@ class HostilePrograms : public testing_support::ProgramRuns {
   }
 
   void expect_bounded(const RunResult& r) {
-    if (kMeasuresMemory) EXPECT_LT(r.peak_rss_kib, kMemoryBoundKib) << "KiB at the peak";
+    if (kMeasuresMemory) {
+      EXPECT_LT(r.peak_rss_kib, kMemoryBoundKib) << "KiB at the peak";
+    }
   }
 };
 

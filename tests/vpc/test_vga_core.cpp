@@ -99,7 +99,9 @@ TEST_P(VgaCorePortWrites, GiveTheWindowDacAndRegisters) {
       default: EXPECT_EQ(core.misc_output(), value); break;
     }
   }
-  if (c.dac_entry_5) EXPECT_EQ(core.dac().entry(5), *c.dac_entry_5);
+  if (c.dac_entry_5) {
+    EXPECT_EQ(core.dac().entry(5), *c.dac_entry_5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VgaCorePortWrites, ::testing::ValuesIn(kPortWrites),

@@ -79,7 +79,6 @@ class PhysicalMemory {
   struct Piece {
     platform::PhysicalAddress base;
     std::span<std::byte> memory;
-    bool operator==(const Piece&) const = default;
   };
   std::vector<Piece> pieces(platform::PhysicalAddress base, std::uint64_t size);
 
