@@ -105,7 +105,7 @@ class BochsVga final : public DisplayDevice {
   void write_enable(std::uint16_t value);
   void set_dispi(std::uint16_t index, std::uint16_t value);
   void update_virtual_height();
-  // Tells the window's subscribers when the registers moved it.
+  // When the registers moved the window, changes the address space it is placed in.
   void check_window();
 
   PageMemory vram_;
