@@ -51,9 +51,10 @@ void put(std::vector<std::byte>& f, std::size_t at, std::uint32_t v, int bytes) 
   for (int i = 0; i < bytes; ++i) f[at + i] = std::byte((v >> (8 * i)) & 0xFF);
 }
 
-// The executable: a 512-byte stub, COFF headers, .text, no .data, 4 KiB of .bss.
+// The executable: a 512-byte stub, COFF headers, .text stored at the file offset its address
+// names (as the stub loads it), no .data, 4 KiB of .bss.
 std::vector<std::byte> executable(const std::vector<std::uint8_t>& text) {
-  constexpr std::uint32_t kStub = 512, kText = kStub + 168;
+  constexpr std::uint32_t kStub = 512, kText = kStub + kTextAddress;
   const auto size = static_cast<std::uint32_t>(text.size());
   const std::uint32_t end = (kTextAddress + size + 0xF) & ~0xFu;
   std::vector<std::byte> f(kText + size);
@@ -66,8 +67,9 @@ std::vector<std::byte> executable(const std::vector<std::uint8_t>& text) {
   const std::uint32_t optional[] = {0x010B, size, 0, 0x1000, kTextAddress, kTextAddress, end};
   put(f, kStub + 20, optional[0], 2);
   for (int i = 1; i < 7; ++i) put(f, kStub + 20 + 4 * i, optional[i], 4);
-  const std::uint32_t sections[3][4] = {
-      {kTextAddress, size, 168, 0x20}, {end, 0, 168 + size, 0x40}, {end, 0x1000, 0, 0x80}};
+  const std::uint32_t sections[3][4] = {{kTextAddress, size, kTextAddress, 0x20},
+                                        {end, 0, kTextAddress + size, 0x40},
+                                        {end, 0x1000, 0, 0x80}};
   const char* names[] = {".text", ".data", ".bss"};
   for (int i = 0; i < 3; ++i) {
     const std::size_t at = kStub + 48 + 40 * i;
