@@ -54,31 +54,6 @@ void write32(std::byte* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 bool is_segment(CpuRegister r) { return r >= CpuRegister::cs; }
 
-struct Decoded {
-  std::uint32_t base, limit;
-  std::uint8_t type;
-  bool system, present, big, pages, available;
-  unsigned dpl;
-};
-
-Decoded decode(const std::byte* d) {
-  const auto b = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
-  Decoded s{};
-  s.base = b(2) | b(3) << 8 | b(4) << 16 | b(7) << 24;
-  s.pages = (b(6) & 0x80) != 0;
-  const std::uint32_t limit = b(0) | b(1) << 8 | (b(6) & 0x0F) << 16;
-  s.limit = s.pages ? limit << 12 | 0xFFF : limit;
-  s.type = static_cast<std::uint8_t>(b(5) & 0x0F);
-  s.system = (b(5) & 0x10) == 0;
-  s.dpl = (b(5) >> 5) & 3;
-  s.present = (b(5) & 0x80) != 0;
-  s.big = (b(6) & 0x40) != 0;
-  s.available = (b(6) & 0x10) != 0;
-  return s;
-}
-
-constexpr bool is_code(std::uint8_t type) { return (type & 0x08) != 0; }
-
 }  // namespace
 
 KvmCpu::KvmCpu(const ProtectedModeHooks& hooks)
@@ -210,16 +185,12 @@ bool KvmCpu::find_host_selectors() {
   // The machine's table has a flat ring-0 code and data segment for its own code: the
   // interrupt gates enter the stubs through the first, the TSS's stack is in the second.
   for (std::uint32_t offset = 8; offset + 7 <= gdt_limit_; offset += 8) {
-    const std::byte* d = host(gdt_ + offset, 8);
-    if (d == nullptr) return false;
-    const Decoded s = decode(d);
-    if (s.system || !s.present || s.dpl != 0 || s.base != 0 || s.limit != 0xFFFFFFFF || !s.big) {
-      continue;
-    }
-    if (is_code(s.type) && host_code_ == 0) host_code_ = static_cast<std::uint16_t>(offset);
-    if (!is_code(s.type) && (s.type & 0x02) != 0 && host_data_ == 0) {
-      host_data_ = static_cast<std::uint16_t>(offset);
-    }
+    const std::byte* bytes = host(gdt_ + offset, 8);
+    if (bytes == nullptr) return false;
+    const auto d = SegmentDescriptor::decode(std::span<const std::byte, 8>(bytes, 8));
+    if (!d.present || d.dpl != 0 || d.base != 0 || d.limit != 0xFFFFFFFF || !d.big) continue;
+    if (d.code() && host_code_ == 0) host_code_ = static_cast<std::uint16_t>(offset);
+    if (d.writable() && host_data_ == 0) host_data_ = static_cast<std::uint16_t>(offset);
   }
   if (host_code_ == 0 || host_data_ == 0) {
     host_code_ = host_data_ = 0;
@@ -236,28 +207,31 @@ bool KvmCpu::find_host_selectors() {
   return true;
 }
 
+std::optional<SegmentDescriptor> KvmCpu::descriptor(std::uint16_t selector) const {
+  const auto offset = global_table_offset(selector, gdt_limit_);
+  const std::byte* bytes = !offset || *offset == 0 ? nullptr : host(gdt_ + *offset, 8);
+  if (bytes == nullptr) return std::nullopt;
+  return SegmentDescriptor::decode(std::span<const std::byte, 8>(bytes, 8));
+}
+
 kvm_segment KvmCpu::segment(std::uint16_t selector) const {
   kvm_segment s{};
   s.selector = selector;
-  const std::uint32_t offset = selector & ~7u;
-  const std::byte* d = offset == 0 || (selector & 4) != 0 || offset + 7 > gdt_limit_
-                           ? nullptr
-                           : host(gdt_ + offset, 8);
-  if (d == nullptr) {
+  const auto d = descriptor(selector);
+  if (!d) {
     s.unusable = 1;
     return s;
   }
-  const Decoded e = decode(d);
-  s.base = e.base;
-  s.limit = e.limit;
-  s.type = e.type;
-  s.present = e.present;
-  s.dpl = static_cast<std::uint8_t>(e.dpl);
-  s.db = e.big;
-  s.s = !e.system;
-  s.g = e.pages;
-  s.avl = e.available;
-  s.unusable = !e.present;
+  s.base = d->base;
+  s.limit = d->limit;
+  s.type = d->type;
+  s.present = d->present;
+  s.dpl = d->dpl;
+  s.db = d->big;
+  s.s = !d->system;
+  s.g = d->pages;
+  s.avl = d->available;
+  s.unusable = !d->present;
   return s;
 }
 
@@ -315,36 +289,26 @@ bool KvmCpu::set(CpuRegister r, std::uint32_t value) {
     return true;
   }
   const auto selector = static_cast<std::uint16_t>(value);
-  const kvm_segment s = segment(selector);
+  const auto d = descriptor(selector);
   const unsigned cpl = sregs_.ss.dpl;
-  const unsigned rpl = selector & 3;
   kvm_segment* target = nullptr;
   switch (r) {
     case CpuRegister::cs:
-      if (s.unusable || !s.s || !is_code(s.type)) return false;
+      // The machine's own write, not a jump: any code segment there is.
+      if (!d || !d->code() || !d->present) return false;
       target = &sregs_.cs;
       break;
     case CpuRegister::ss:
-      // A writable data segment at the current privilege.
-      if (s.unusable || !s.s || is_code(s.type) || (s.type & 0x02) == 0 || rpl != cpl ||
-          s.dpl != cpl) {
-        return false;
-      }
+      if (load_fault(SegmentRegister::ss, selector, cpl, d)) return false;
       target = &sregs_.ss;
       break;
     default: {
-      const bool null = (selector & ~3u) == 0;
-      if (!null) {
-        if (s.unusable || !s.s) return false;
-        if (is_code(s.type) && (s.type & 0x02) == 0) return false;  // execute-only code
-        const bool conforming_code = is_code(s.type) && (s.type & 0x04) != 0;
-        if (!conforming_code && (s.dpl < cpl || s.dpl < rpl)) return false;
-      }
+      if (load_fault(SegmentRegister::ds, selector, cpl, d)) return false;
       kvm_segment* const data[] = {&sregs_.ds, &sregs_.es, &sregs_.fs, &sregs_.gs};
       target = data[static_cast<std::size_t>(r) - static_cast<std::size_t>(CpuRegister::ds)];
     }
   }
-  *target = s;
+  *target = segment(selector);
   dirty_ = true;
   return true;
 }

@@ -15,12 +15,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/cpu/kvm.h"
 #include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/segment_descriptor.h"
 
 namespace vpc {
 
@@ -75,6 +77,8 @@ class KvmCpu {
   void add_slot(std::uint32_t linear, std::span<std::byte> memory, bool writable);
   std::byte* host(std::uint32_t linear, std::size_t size) const;
   bool find_host_selectors();
+  // The descriptor a selector selects in the table, nullopt for none (the null one too).
+  std::optional<SegmentDescriptor> descriptor(std::uint16_t selector) const;
   kvm_segment segment(std::uint16_t selector) const;
   // EAX to EIP in CpuRegister order.
   std::array<__u64*, 9> general_registers();

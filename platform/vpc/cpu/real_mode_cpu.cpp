@@ -11,6 +11,7 @@
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/cpu/emulator_trap.h"
 #include "platform/vpc/cpu/engine_quirks.h"
+#include "platform/vpc/cpu/segment_descriptor.h"
 #include "platform/vpc/cpu/x86_instructions.h"
 
 namespace vpc {
@@ -439,14 +440,14 @@ RealModeCpu::CodeSegment RealModeCpu::code_segment() const {
   // A ROM may switch to protected mode: CS is then a selector of the descriptor table it
   // loaded (not the local one), whose descriptor gives the base and the default size.
   uc_x86_mmr gdtr{};
-  std::array<std::uint8_t, 8> d{};
-  if ((cs & 4) != 0 || uc_reg_read(uc_, UC_X86_REG_GDTR, &gdtr) != UC_ERR_OK ||
-      (cs & ~7u) + 7 > gdtr.limit ||
-      uc_mem_read(uc_, gdtr.base + (cs & ~7u), d.data(), d.size()) != UC_ERR_OK) {
+  std::array<std::byte, 8> d{};
+  if (uc_reg_read(uc_, UC_X86_REG_GDTR, &gdtr) != UC_ERR_OK) return {0, false};
+  const auto offset = global_table_offset(static_cast<std::uint16_t>(cs), gdtr.limit);
+  if (!offset || uc_mem_read(uc_, gdtr.base + *offset, d.data(), d.size()) != UC_ERR_OK) {
     return {0, false};
   }
-  const std::uint64_t base = d[2] | d[3] << 8 | d[4] << 16 | std::uint32_t{d[7]} << 24;
-  return {base, (d[6] & 0x40) != 0};
+  const SegmentDescriptor segment = SegmentDescriptor::decode(d);
+  return {segment.base, segment.big};
 }
 
 std::string RealModeCpu::where() const {

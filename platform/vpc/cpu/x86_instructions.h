@@ -45,6 +45,9 @@ constexpr bool is_software_interrupt(std::span<const std::uint8_t, 2> before, st
 enum Exception : std::uint32_t {
   kDivideError = 0,
   kInvalidOpcode = 6,
+  kSegmentNotPresent = 11,
+  kStackFault = 12,
+  kGeneralProtection = 13,
 };
 
 // "divide error"; with_mnemonic: "divide error (#DE)"; a vector without a name is

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/vpc/cpu/segment_descriptor.h"
+
 namespace vpc {
 namespace {
 
@@ -18,26 +20,21 @@ DescriptorTable::DescriptorTable() : bytes_(kEntries * 8), entries_(kEntries) {
 }
 
 void DescriptorTable::encode(std::size_t index, const Descriptor& d, unsigned privilege) {
-  // Above 1 MiB the limit counts pages; the host keeps such limits page-granular.
-  const bool pages = d.limit > kByteGranularMax;
-  const std::uint32_t limit = pages ? d.limit >> 12 : d.limit;
-  // The privilege, a code or data segment, accessed set so the processor never writes the
-  // table (the program may not).
-  const std::uint8_t access = static_cast<std::uint8_t>(
-      (d.present ? 0x80 : 0) | privilege << 5 | 0x10 | (d.code ? 0x08 : 0) |
-      (d.conforming_or_down ? 0x04 : 0) | (d.readable_or_writable ? 0x02 : 0) | 0x01);
-  const std::uint8_t flags = static_cast<std::uint8_t>(
-      (pages ? 0x80 : 0) | (d.big ? 0x40 : 0) | (d.available ? 0x10 : 0) | ((limit >> 16) & 0x0F));
-  const std::uint8_t encoded[8] = {static_cast<std::uint8_t>(limit),
-                                   static_cast<std::uint8_t>(limit >> 8),
-                                   static_cast<std::uint8_t>(d.base),
-                                   static_cast<std::uint8_t>(d.base >> 8),
-                                   static_cast<std::uint8_t>(d.base >> 16),
-                                   access,
-                                   flags,
-                                   static_cast<std::uint8_t>(d.base >> 24)};
-  std::transform(std::begin(encoded), std::end(encoded), bytes_.begin() + index * 8,
-                 [](std::uint8_t b) { return std::byte{b}; });
+  // Above 1 MiB the limit counts pages; the host keeps such limits page-granular. Accessed is
+  // set so the processor never writes the table (the program may not).
+  const std::uint8_t type = static_cast<std::uint8_t>(
+      SegmentDescriptor::kAccessed | (d.code ? SegmentDescriptor::kCode : 0) |
+      (d.conforming_or_down ? SegmentDescriptor::kConforming : 0) |  // expand-down for data
+      (d.readable_or_writable ? SegmentDescriptor::kReadable : 0));
+  const SegmentDescriptor segment{.base = d.base,
+                                  .limit = d.limit,
+                                  .pages = d.limit > kByteGranularMax,
+                                  .type = type,
+                                  .dpl = static_cast<std::uint8_t>(privilege),
+                                  .present = d.present,
+                                  .big = d.big,
+                                  .available = d.available};
+  std::ranges::copy(segment.encode(), bytes_.begin() + index * 8);
 }
 
 std::optional<std::size_t> DescriptorTable::index_of(std::uint16_t selector) {
