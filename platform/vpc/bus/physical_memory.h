@@ -26,7 +26,7 @@ class PhysicalMemory {
   PhysicalMemory& operator=(const PhysicalMemory&) = delete;
 
   // One change of the map, made whole at commit(): its steps in order, then the listeners.
-  class Change {
+  class [[nodiscard]] Change {
    public:
     explicit Change(PhysicalMemory& memory) : memory_(memory) {}
     // Places device memory at a physical address (the VGA window, a linear frame buffer),
