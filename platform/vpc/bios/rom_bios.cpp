@@ -107,8 +107,7 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, IoBus&
       trace.line("rom-debug port=%03X %s%s", port, quoted(text).c_str(), cut ? " cut" : "");
     });
   }
-  cpu_memory_ = std::make_unique<Memory>(*cpu_);
-  listening_ = memory_.listen(*cpu_memory_);
+  listening_ = memory_.listen(*cpu_);
 
   const auto ram = memory_.conventional();
   std::memcpy(ram.data() + kRomBase, image.bytes().data(), rom_size_);
@@ -116,13 +115,6 @@ RomVideoBios::RomVideoBios(const RomImage& image, PhysicalMemory& memory, IoBus&
 }
 
 RomVideoBios::~RomVideoBios() = default;
-
-void RomVideoBios::Memory::map(platform::PhysicalAddress base, std::span<std::byte> memory,
-                               bool /*writable: the ROM's own protection is the processor's*/) {
-  // The processor maps for its emulator only at its next run, or at once while it runs (the
-  // ROM's own port writes moving the window): a program's bank switch costs it nothing now.
-  cpu_.map(base, memory);
-}
 
 void RomVideoBios::power_on() {
   for (std::uint32_t vector = 0; vector < 256; ++vector) {

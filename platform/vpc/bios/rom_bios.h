@@ -73,20 +73,7 @@ class RomVideoBios final : public VideoBios {
   std::unique_ptr<RealModeCpu> cpu_;
   std::uint64_t instructions_ = 0;
   std::string missing_hardware_;  // what stopped the current run, when it was that
-  // The processor's memory follows the address space. What a map costs the processor is
-  // paid at its next run (RealModeCpu), so a program that banks often costs the ROM nothing.
-  class Memory final : public MemoryListener {
-   public:
-    explicit Memory(RealModeCpu& cpu) : cpu_(cpu) {}
-    // Whatever answers there now is mapped over it next; nothing the ROM reaches ever goes.
-    void unmap(platform::PhysicalAddress, std::uint64_t) override {}
-    void map(platform::PhysicalAddress base, std::span<std::byte> memory, bool writable) override;
-
-   private:
-    RealModeCpu& cpu_;
-  };
-
-  std::unique_ptr<Memory> cpu_memory_;
+  // The processor follows the address space.
   PhysicalMemory::Listening listening_;
 };
 

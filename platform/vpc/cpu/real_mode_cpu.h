@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
+#include "platform/vpc/bus/memory_listener.h"
 #include "platform/vpc/bus/port_device.h"
 #include "platform/vpc/cpu/code_guard.h"
 
@@ -25,7 +27,7 @@ struct X86Registers {
   std::uint16_t cs = 0, ip = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
 };
 
-class RealModeCpu {
+class RealModeCpu final : public MemoryListener {
  public:
   static constexpr std::uint64_t kCodeReach = 0x110000;
   using PortIn = std::function<std::uint32_t(std::uint16_t port, PortWidth width)>;
@@ -40,6 +42,15 @@ class RealModeCpu {
   // memory must outlive the processor; base and size are whole pages. Code runs only from
   // below kCodeReach, as far as a real-mode segment reaches.
   void map(std::uint32_t base, std::span<std::byte> memory);
+  // As a listener of the physical address space (PhysicalMemory::listen): what answers there
+  // now is mapped over what did, and nothing it reaches goes. A map between runs costs the
+  // emulator nothing until the next run; one during a run (the ROM's own port write moving a
+  // device's window) is made at once.
+  void unmap(platform::PhysicalAddress, std::uint64_t) override {}
+  void map(platform::PhysicalAddress base, std::span<std::byte> memory,
+           bool /*writable: write_protect says*/) override {
+    map(static_cast<std::uint32_t>(base), memory);
+  }
   // Writes to [base, base + size) are dropped from now on, as on write-protected shadow RAM.
   void write_protect(std::uint32_t base, std::uint32_t size);
 
