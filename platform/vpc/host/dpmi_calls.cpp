@@ -1,7 +1,11 @@
 #include "platform/vpc/host/dpmi_calls.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
+
+#include "platform/vpc/cpu/segment_descriptor.h"
 
 namespace vpc {
 namespace {
@@ -211,21 +215,23 @@ void DpmiCalls::set_access_rights() {
   const std::uint16_t selector = reg16(CpuRegister::ebx);
   const std::uint16_t rights = reg16(CpuRegister::ecx);
   const Descriptor* d = descriptors_.find(selector);
-  const auto low = static_cast<std::uint8_t>(rights);
-  const auto high = static_cast<std::uint8_t>(rights >> 8);
-  const bool present = (low & 0x80) != 0;
-  const bool code = (low & 0x08) != 0;
-  const bool readable_or_writable = (low & 0x02) != 0;
+  // CL and CH are the descriptor's access byte and its flags, CH's low bits (the limit's) aside.
+  std::array<std::byte, 8> bytes{};
+  bytes[5] = std::byte(rights & 0xFF);
+  bytes[6] = std::byte(rights >> 8 & 0xF0);
+  const SegmentDescriptor wanted = SegmentDescriptor::decode(bytes);
+  constexpr unsigned kProgramPrivilege = 3;
   std::uint16_t error = 0;
   if (d == nullptr) {
     error = kInvalidSelector;
-  } else if ((low & 0x10) == 0 || (low >> 5 & 3) != 3 || (high & 0x20) != 0) {
+  } else if (wanted.system || wanted.dpl != kProgramPrivilege || wanted.long_mode) {
     // A system descriptor, another privilege than the program's, the reserved bit.
     error = kInvalidValue;
-  } else if ((selector | 3) == (reg16(CpuRegister::cs) | 3) && !(present && code)) {
+  } else if ((selector | 3) == (reg16(CpuRegister::cs) | 3) &&
+             load_fault(SegmentRegister::cs, selector, kProgramPrivilege, wanted)) {
     error = kInvalidValue;  // CS stays loadable as code
   } else if ((selector | 3) == (reg16(CpuRegister::ss) | 3) &&
-             !(present && !code && readable_or_writable)) {
+             load_fault(SegmentRegister::ss, selector, kProgramPrivilege, wanted)) {
     error = kInvalidValue;  // SS stays loadable as a stack
   }
   if (error != 0) {
@@ -234,12 +240,12 @@ void DpmiCalls::set_access_rights() {
     return;
   }
   Descriptor changed = *d;
-  changed.present = present;
-  changed.code = code;
-  changed.conforming_or_down = (low & 0x04) != 0;
-  changed.readable_or_writable = readable_or_writable;
-  changed.big = (high & 0x40) != 0;
-  changed.available = (high & 0x10) != 0;  // the granularity stays what 0008h made it
+  changed.present = wanted.present;
+  changed.code = wanted.code();
+  changed.conforming_or_down = (wanted.type & SegmentDescriptor::kConforming) != 0;
+  changed.readable_or_writable = (wanted.type & SegmentDescriptor::kReadable) != 0;
+  changed.big = wanted.big;
+  changed.available = wanted.available;  // the granularity stays what 0008h made it
   descriptors_.set(selector, changed);
   succeed();
   descriptors_changed(selector);
