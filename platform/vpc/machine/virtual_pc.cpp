@@ -10,6 +10,7 @@
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/bios/profile_bios.h"
 #include "platform/vpc/bios/rom_bios.h"
+#include "platform/vpc/cpu/engine_version.h"
 
 namespace vpc {
 namespace {
@@ -270,5 +271,7 @@ void VirtualPC::wait_for_retrace() {
   device_->count_retrace();
   if (options_.front_end != nullptr) options_.front_end->vertical_retrace(*this);
 }
+
+std::string processor_engine_version() { return engine_version(); }
 
 }  // namespace vpc

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/services.h"
 #include "platform/vpc/base/trace.h"
@@ -123,5 +124,8 @@ class VirtualPC final : public platform::Services, public Console {
   // 100h set) or a VGA mode; -1 before any.
   int mode_number_ = -1;
 };
+
+// The processor emulator the machine's engines run on, as --version names it.
+std::string processor_engine_version();
 
 }  // namespace vpc

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/vpc/config/adapter_config.h"
+#include "platform/vpc/machine/virtual_pc.h"
 
 namespace vpc {
 namespace {
@@ -300,7 +301,7 @@ std::string usage(const platform::ProgramInfo& program, std::string_view operand
 
 std::string version_line(const platform::ProgramInfo& program) {
   return std::string(program.name) + " " + std::string(kVersion) +
-         ", on the virtual PC's runtime\n";
+         ", on the virtual PC's runtime, processor engine " + processor_engine_version() + "\n";
 }
 
 }  // namespace vpc

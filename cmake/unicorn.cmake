@@ -1,0 +1,16 @@
+# The processor emulator, Unicorn 2.1 or newer: the system's (Debian 13's libunicorn-dev) or the
+# one scripts/install-unicorn builds from Debian's source into a private prefix, which is looked
+# for where that script puts it (its --prefix), so a plain configure finds it too.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(NOISE_UNICORN_PREFIX "$ENV{XDG_CACHE_HOME}/noise-vpc/unicorn")
+elseif(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+  set(NOISE_UNICORN_PREFIX "$ENV{HOME}/.cache/noise-vpc/unicorn")
+else()
+  set(NOISE_UNICORN_PREFIX "${PROJECT_SOURCE_DIR}/build/deps/unicorn")
+endif()
+set(NOISE_UNICORN_PREFIX "${NOISE_UNICORN_PREFIX}" CACHE PATH "Private prefix of the processor emulator")
+if(EXISTS "${NOISE_UNICORN_PREFIX}/lib/pkgconfig/unicorn.pc")
+  list(PREPEND CMAKE_PREFIX_PATH "${NOISE_UNICORN_PREFIX}")
+endif()
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET GLOBAL unicorn>=2.1)
+message(STATUS "Processor emulator: Unicorn ${UNICORN_VERSION} (${UNICORN_LIBDIR})")
