@@ -52,6 +52,8 @@ class CodeGuard {
   void forget(std::uint64_t address);
   // Makes address an exit again (after running its instruction once without it).
   void restore(std::uint64_t address);
+  // Hands the exits to the emulator again (after a caller set others for a while).
+  void publish();
 
  private:
   struct Overlay {
@@ -62,7 +64,6 @@ class CodeGuard {
   std::optional<std::uint8_t> byte_at(std::uint64_t address, const Overlay& overlay) const;
   bool untranslatable_at(std::uint64_t address, const Overlay& overlay) const;
   void rescan(std::uint64_t first, std::uint64_t end, const Overlay& overlay);
-  void publish();
 
   uc_struct* uc_;
   std::vector<Range> ranges_;           // ascending, none overlapping

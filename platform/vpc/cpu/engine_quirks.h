@@ -1,54 +1,70 @@
-// Where the processor emulator (Unicorn 2.0.1, Debian's libunicorn2 2.0.1.post1) departs from
-// the processor, and what each engine does about it. Each entry names the version it was seen
-// in and the test that fails once the workaround goes while the fault is still there; when a
-// newer engine passes that test without the workaround, the workaround can go.
+// Where the processor emulator (Unicorn 2.1.1, built from Debian's unicorn-engine source by
+// scripts/install-unicorn) departs from the processor, and what each engine does about it.
+// Each entry says whether 2.1.1 still shows it (each was first seen in 2.0.1) and names the
+// test that fails once the workaround goes while the fault is still there; a fault 2.1.1 no
+// longer shows keeps its test, which now checks the emulator itself.
 //
-//  1. A far JMP or CALL through a register (FF /3, FF /5, register operand) aborts the host
-//     process in the code generator, printing "tcg fatal error". Both engines: CodeGuard stops
-//     before such instructions (real mode by scanning the memory code runs from, protected mode
-//     from the translator's own fetches, its memory mapped without execute permission), so the
-//     run ends with #UD at the instruction. Any other abort: EmulatorTrap ends the run ("at or
-//     after" the start of the block). Seen in 2.0.1. Tests: HostileRoms.FarJumpsAndCalls-
-//     ThroughARegisterAreInvalidOpcodes; DosProgramFault (far_jump_through_a_register);
-//     HostileProgram (far_call_through_a_register_after_a_prefix).
-//  2. IDIV of the most negative dividend is divided on the host, which traps (SIGFPE) where the
-//     processor raises #DE. Both engines: EmulatorTrap ends the run; the real-mode engine
-//     names the instruction its code hook saw last, which divides_on_the_host() below tells
-//     from another abort. Seen in 2.0.1. Tests: HostileRoms.DivisionsThatWouldTrap-
-//     TheHostAreDivideErrors; DosProgramFault (idiv_of_the_most_negative_dividend_by_minus_one).
-//  3. The code bitmap of a page the code writes to is freed only when the page's translations
-//     are dropped, never by uc_close, and a drop over several pages at once leaves some:
-//     drop_translations() below, page by page. Seen in 2.0.1.
+//  1. Gone in 2.1.1: a far JMP or CALL through a register (FF /3, FF /5, register operand) is
+//     #UD at the instruction (2.0.1 aborted the host process translating it). Tests:
+//     HostileRoms.FarJumpsAndCallsThroughARegisterAreInvalidOpcodes; DosProgramFault
+//     (far_jump_through_a_register); HostileProgram (far_call_through_a_register_after_a_prefix).
+//  2. Still there: IDIV of the most negative dividend is divided on the host, which traps
+//     (SIGFPE) where the processor raises #DE. Both engines: EmulatorTrap ends the run; the
+//     real-mode engine names the instruction its code hook saw last, which divides_on_the_host()
+//     below tells from another abort; the protected-mode one the start of the block ("at or
+//     after"). Tests: HostileRoms.DivisionsThatWouldTrapTheHostAreDivideErrors; DosProgramFault
+//     (idiv_of_the_most_negative_dividend_by_minus_one).
+//  3. Still there: the code bitmap of a page the code writes to is freed only when the page's
+//     translations are dropped, never by uc_close, and a drop over several pages at once leaves
+//     some: drop_translations() below, page by page; platform/vpc/cpu/lsan.supp names it.
 //     Test: RomVideoBios.RomsWritingToThePageTheyAreCalledFromLeaveNothingBehind (sanitizers).
-//  4. Without a memory hook, EIP after an unmapped access is the start of its translation
-//     block; with one, the instruction's, but after a stop in a data access or a trapped
-//     division it reads as the linear address, the code segment's base added (never after a
-//     fetch). ProtectedModeCpu keeps a memory hook over one byte and corrects the linear
-//     reading. Seen in 2.0.1. Tests: DosProgramFault (read_outside_the_block,
-//     write_outside_the_block); HostileProgram (jump_past_the_base).
-//  5. A write to a page mapped without write permission is stored before the invalid-memory
-//     hook runs: RealModeCpu puts the bytes back (write-protected shadow RAM). Seen in 2.0.1.
-//     Test: RomVideoBios.WritesOverProtectedCodeAreDroppedBeforeItRuns.
-//  6. SYSCALL and SYSENTER call the engine's instruction hooks and go on past the instruction
-//     (a NOP), whatever the processor model: refuse_fast_system_calls() below makes them the
-//     invalid opcode a Pentium raises. Seen in 2.0.1. Test: HostileProgram (sysenter, syscall).
-//  7. The processor model sets CPUID's family and model (5 and 4 for the Pentium), but not its
-//     feature bits nor which instructions translate: CMOV and the other P6 instructions run on
-//     the Pentium model too. Not worked around. Seen in 2.0.1.
-//  8. Every store to RAM goes through the engine's slow path (its dirty-page tracking is a
-//     stub, so each store looks for code to invalidate, allocating as it does): 100 to 170 ns a
-//     store on this machine, the floor of an emulated frame. Seen in 2.0.1.
-//  9. A code fetch adds CS's base and EIP without wrapping at 4 GiB (data accesses wrap): code
-//     at offset F0000600h of a segment based at 10000000h is fetched from 1_00000600h.
-//     ProtectedModeCpu maps everything a second time 4 GiB up, over the same host memory (the
-//     emulator keys translations by host memory, so a write drops those made through either).
-//     Seen in 2.0.1. Tests: HostileProgram (code_past_4_gib_wraps, code_past_4_gib_patched-
-//     _between_two_calls).
-// 10. IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a processor
-//     ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard, does an
-//     IRETD at CPL 3 in place as the processor would, and runs any other IRET once with VM
-//     cleared in the image it pops. Seen in 2.0.1.
-//     Test: HostileProgram (iretd_with_vm_set_stays_in_protected_mode).
+//  4. Still there without a memory hook: EIP after an access to memory not mapped is the start
+//     of its translation block (with one, the instruction's, but read as linear after a data
+//     access). ProtectedModeCpu has no memory hook: its own TLB refuses such an access before
+//     it is made, where EIP is the instruction's offset. Tests: DosProgramFault
+//     (read_outside_the_block, write_outside_the_block); HostileProgram (jump_past_the_base).
+//  5. Still there: a write to a page mapped without write permission is stored before the
+//     invalid-memory hook runs. RealModeCpu puts the bytes back (write-protected shadow RAM);
+//     ProtectedModeCpu's TLB refuses the write before it is stored. Tests:
+//     RomVideoBios.WritesOverProtectedCodeAreDroppedBeforeItRuns; DosProgramFault
+//     (write_to_the_descriptor_table).
+//  6. Still there: SYSCALL and SYSENTER call the engine's instruction hooks and go on past the
+//     instruction (a NOP), whatever the processor model: refuse_fast_system_calls() below makes
+//     them the invalid opcode a Pentium raises. Test: HostileProgram (sysenter, syscall).
+//  7. Changed in 2.1.1: the Pentium model now refuses CMOV and FCMOV (#UD) as a Pentium does
+//     (CPUID 1 EDX 008003BDh); it still runs SSE (MOVAPS). KVM runs the host's processor, which
+//     has CMOV. Test: ProcessorModel.CmovIsThePentiumsInvalidOpcodeOnTheEmulatorAndTheHosts-
+//     InstructionOnKvm; OnBothEngines (sse).
+//  8. Gone in 2.1.1 without memory hooks: a store to RAM takes the emulator's fast path (1.4 ns;
+//     2.0.1 looked for code to invalidate at each one, 60 to 170 ns). Any UC_HOOK_MEM_READ or
+//     UC_HOOK_MEM_WRITE hook, whatever its range, puts every store back on the slow path
+//     (about 22 ns): the engines add none. Benchmark: engine_floor/.
+//  9. Half gone in 2.1.1: with the emulator's own TLB a code fetch wraps at 4 GiB, but the
+//     address a fetch's TLB lookup is given is CS's base and EIP added without the wrap.
+//     ProtectedModeCpu's TLB wraps it. Tests: HostileProgram (code_past_4_gib_wraps).
+// 10. Still there: IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a
+//     processor ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard,
+//     does an IRETD at CPL 3 in place as the processor would, and runs any other IRET once with
+//     VM cleared in the image it pops. Test: HostileProgram
+//     (iretd_with_vm_set_stays_in_protected_mode).
+// 11. New in 2.1.1: a store drops the translations made from what it overwrites only where the
+//     memory is mapped with execute permission. The protected-mode code guard needs the
+//     translator's fetches, which only memory without it shows: ProtectedModeCpu maps program
+//     memory twice over the same host memory, without execute permission for the fetches and
+//     with it 4 GiB up for the data accesses (its TLB leads each there). Test: HostileProgram
+//     (own_code_patched_between_two_calls).
+// 12. New in 2.1.1: a translation is watched for stores only at the linear page it was made
+//     at, so code run through the 4 GiB wrap is not made again after a store to its page at
+//     the address below. ProtectedModeCpu's TLB sends that page's stores to itself, which drops
+//     the page's translations at the first. Test: HostileProgram
+//     (code_past_4_gib_patched_between_two_calls).
+// 13. New in 2.1.1: a run that ends in an error (a hook refusing a fetch, an access refused)
+//     leaves it set until the next run, and every uc_mem_map_ptr meanwhile fails as out of
+//     memory. ProtectedModeCpu::clear_error() runs one INT3 from a page of its own after such
+//     a run. Tests: every DPMI case that maps memory after a run a hook stopped (DpmiCall).
+// 14. New in 2.1.1: each engine leaks the 32-byte array of unmapped regions uc_init_engine
+//     makes (g_array_new). platform/vpc/cpu/lsan.supp names that frame. Test: the sanitized
+//     suite (.ci/run).
 #pragma once
 
 #include <cstdint>

@@ -25,21 +25,21 @@ constexpr std::array kRegisterIds = {
 
 int id_of(CpuRegister r) { return kRegisterIds[static_cast<std::size_t>(r)]; }
 
-// A code fetch past the end of linear memory lands here, CS's base and EIP added without the
-// wrap data addresses have (engine quirk 9): every mapping is there too.
-constexpr std::uint64_t kWrap = 0x100000000ull;
+// Where the emulator's own memory map holds the program's memory twice, over the same host
+// memory: at its linear address without execute permission, which code is translated from (so
+// the code guard sees each byte the translator fetches), and 4 GiB up with it, which the data
+// accesses reach (so a store drops the translations made from what it overwrites, which the
+// emulator does only through executable memory). The TLB is ours: each page's fetches and data
+// accesses go to their own copy, and a page nothing is mapped at, or a write to read-only
+// memory, is refused there, before the access, with EIP at its instruction.
+constexpr std::uint64_t kData = 0x100000000ull;
+// While a refused access is run again to name its byte address and size: nothing is mapped
+// here, so the emulator's own report of an unmapped access has both.
+constexpr std::uint64_t kProbe = 0x200000000ull;
+// A page of the engine's own, which clear_error() leads every access to.
+constexpr std::uint64_t kScratch = 0x300000000ull;
 constexpr std::uint64_t kPage = ProtectedModeCpu::kPageSize;
 constexpr std::uint32_t kVirtual8086 = 0x00020000;  // EFLAGS.VM
-
-const char* access_name(uc_mem_type type) {
-  switch (type) {
-    case UC_MEM_READ_UNMAPPED:
-    case UC_MEM_READ_PROT: return "read";
-    case UC_MEM_WRITE_UNMAPPED:
-    case UC_MEM_WRITE_PROT: return "write";
-    default: return "instruction fetch";
-  }
-}
 
 // KVM's refusals, while it runs the program, as the machine's faults.
 template <typename Call>
@@ -56,8 +56,12 @@ auto kvm_faults(Call call) {
 // Unicorn calls back through plain functions; each hands over to the hooks and keeps what they
 // throw for run(), since no exception may unwind through the emulator.
 struct ProtectedModeCpu::Callbacks {
-  static void interrupt(uc_engine*, std::uint32_t vector, void* self_pointer) {
+  static void interrupt(uc_engine* uc, std::uint32_t vector, void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    if (self.clearing_) {
+      uc_emu_stop(uc);
+      return;
+    }
     // INT n arrives with EIP past its two bytes; an exception with EIP at the instruction
     // that raised it, under the same vector numbers.
     const std::uint32_t eip = self.get(CpuRegister::eip);
@@ -119,8 +123,6 @@ struct ProtectedModeCpu::Callbacks {
     }
   }
 
-  static void exact_eip(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void*) {}
-
   static void count(uc_engine* uc, std::uint64_t, std::uint32_t, void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
     if (self.budget_ != 0 && ++self.executed_ > self.budget_) uc_emu_stop(uc);
@@ -132,12 +134,7 @@ struct ProtectedModeCpu::Callbacks {
                     void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
     const Region* region = self.region_at(address);
-    if (region != nullptr && region->memory == nullptr) {
-      self.eip_is_offset_ = true;
-      self.access_ = "instruction fetch of linear " + hex(static_cast<std::uint32_t>(address), 8) +
-                     ", in a page the machine watches, where the processor runs no code";
-      return false;
-    }
+    if (region == nullptr) return false;
     // While an exit's instruction runs once without it, nothing else is translated.
     if (self.stepping_ != ~0ull) {
       return address >= self.stepping_ && address < self.stepping_ + x86::kLongestInstruction;
@@ -153,17 +150,79 @@ struct ProtectedModeCpu::Callbacks {
     static_cast<ProtectedModeCpu*>(self_pointer)->fail(x86::exception_name(x86::kInvalidOpcode));
   }
 
-  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
-                             std::int64_t, void* self_pointer) {
+  // The emulator's TLB, filled a page at a time: what a page's fetches, reads or writes
+  // reach, or false where the processor refuses them (the run ends with EIP at the
+  // instruction, nothing done of it).
+  static bool fill_tlb(uc_engine* uc, std::uint64_t address, uc_mem_type type, uc_tlb_entry* entry,
+                       void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
-    const bool refused =
-        type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT || type == UC_MEM_FETCH_PROT;
-    // A fetch stops with EIP at the offset it went to, never read as linear.
-    self.eip_is_offset_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-    self.access_ = std::string(access_name(type)) + " of linear " +
-                   hex(static_cast<std::uint32_t>(address), 8) +
-                   (size > 1 ? " (" + std::to_string(size) + " bytes)" : std::string()) +
-                   (refused ? ", which is read-only" : ", where nothing is mapped");
+    if (self.clearing_) {
+      entry->paddr = kScratch;
+      entry->perms = UC_PROT_ALL;
+      return true;
+    }
+    // A code fetch past 4 GiB (CS's base and EIP added) wraps, as data accesses do.
+    const std::uint64_t page = address & 0xFFFFFFFF;
+    const Region* region = self.region_at(page);
+    const bool fetch = type == UC_MEM_FETCH;
+    const bool write = type == UC_MEM_WRITE;
+    Refusal why = Refusal::none;
+    if (region == nullptr) {
+      why = Refusal::unmapped;
+    } else if (region->memory == nullptr) {
+      if (fetch) why = Refusal::watched_fetch;
+    } else if (write && !region->writable) {
+      why = Refusal::read_only;
+    }
+    if (why != Refusal::none) {
+      // Only the program's own accesses are refused, not the emulator's lookups of what to
+      // drop when the map changes (from a hook too): a refusal there would stay the
+      // emulator's error and fail its next mapping.
+      if (self.running_ && self.changing_map_ == 0 && !self.probing_) {
+        self.refused_ = why;
+        self.refused_type_ = type;
+        self.refused_page_ = page;
+        return false;
+      }
+      entry->paddr = page + kProbe;
+      entry->perms = UC_PROT_ALL;
+      return true;
+    }
+    if (region->memory == nullptr) {
+      entry->paddr = page;
+      entry->perms = static_cast<uc_prot>(UC_PROT_READ | UC_PROT_WRITE);
+    } else if (fetch) {
+      entry->paddr = page;
+      entry->perms = UC_PROT_EXEC;
+      // The emulator sees a store over code only where the store's page is the address the
+      // code was translated at; code reached through the 4 GiB wrap is translated at another.
+      // Its page's stores come here until one does (the TLB flushed so that they do).
+      if (address != page && self.wrapped_code_.insert(page).second) uc_ctl_flush_tlb(uc);
+    } else {
+      entry->paddr = page + kData;
+      bool writable = region->writable;
+      if (self.wrapped_code_.contains(page)) {
+        if (write) {
+          self.wrapped_code_.erase(page);
+          drop_translations(uc, page, page + kPage);
+          uc_ctl_flush_tlb(uc);
+        } else {
+          writable = false;
+        }
+      }
+      entry->perms = static_cast<uc_prot>(UC_PROT_READ | (writable ? UC_PROT_WRITE : 0));
+    }
+    return true;
+  }
+
+  // A refused access run again (kProbe): its byte address and size.
+  static bool probed(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+                     void* self_pointer) {
+    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    if (address >= kProbe && address - kProbe <= 0xFFFFFFFF) {
+      self.probed_address_ = address - kProbe;
+      self.probed_size_ = size;
+    }
     return false;
   }
 };
@@ -195,14 +254,13 @@ ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks, CpuEngine engine)
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), 1, 0, UC_X86_INS_IN);
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), 1, 0, UC_X86_INS_OUT);
     guard_ = std::make_unique<CodeGuard>(uc_);
-    add(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_WRITE_PROT,
-        reinterpret_cast<void*>(&Callbacks::invalid_memory));
+    check_engine(uc_ctl_tlb_mode(uc_, UC_TLB_VIRTUAL), "taking over the TLB");
+    check_engine(uc_mem_map(uc_, kScratch, kPage, UC_PROT_ALL), "mapping its own page");
+    const std::vector<std::uint8_t> int3(kPage, 0xCC);
+    check_engine(uc_mem_write(uc_, kScratch, int3.data(), int3.size()), "filling its own page");
+    add(UC_HOOK_TLB_FILL, reinterpret_cast<void*>(&Callbacks::fill_tlb));
+    add(UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&Callbacks::probed));
     add(UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(&Callbacks::fetch));
-    // With a memory hook present the emulator keeps EIP exact at every access, so a fault
-    // names the instruction that made it (engine quirk 4); this one covers a single byte
-    // nothing is mapped at.
-    add(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Callbacks::exact_eip),
-        0xFFFFFFFF, 0xFFFFFFFF);
     refuse_fast_system_calls(uc_, &Callbacks::fast_system_call, this);
   } catch (const std::exception& e) {
     guard_.reset();
@@ -228,56 +286,72 @@ ProtectedModeCpu::~ProtectedModeCpu() {
 
 void ProtectedModeCpu::map_region(std::uint64_t linear, std::uint64_t size, std::byte* memory,
                                   bool writable) {
-  // Never executable: the code guard sees each byte the translator fetches.
-  const uc_err result = memory == nullptr
-                            ? uc_mmio_map(uc_, linear, size, &Callbacks::watched_read, this,
-                                          &Callbacks::watched_write, this)
-                            : uc_mem_map_ptr(uc_, linear, size,
-                                             UC_PROT_READ | (writable ? UC_PROT_WRITE : 0), memory);
-  if (result != UC_ERR_OK) {
+  const ChangingMap changing(*this);
+  const auto refused = [&] {
     throw Fault(std::string("the processor cannot ") + (memory == nullptr ? "watch" : "map") +
                 " linear " + hex(static_cast<std::uint32_t>(linear), 8));
+  };
+  if (memory == nullptr) {
+    if (uc_mmio_map(uc_, linear, size, &Callbacks::watched_read, this, &Callbacks::watched_write,
+                    this) != UC_ERR_OK) {
+      refused();
+    }
+  } else {
+    // The executable copy first: the emulator files a translation under the first mapping it
+    // finds of the host memory it was made from, and a store drops those filed under the
+    // mapping it went through.
+    if (uc_mem_map_ptr(uc_, linear + kData, size, UC_PROT_ALL, memory) != UC_ERR_OK) refused();
+    if (uc_mem_map_ptr(uc_, linear, size, UC_PROT_READ, memory) != UC_ERR_OK) {
+      uc_mem_unmap(uc_, linear + kData, size);
+      refused();
+    }
   }
-  regions_[linear] = Region{linear, linear + size, memory};
+  regions_[linear] = Region{linear, linear + size, memory, writable};
+  // The TLB may still hold what was there before.
+  uc_ctl_flush_tlb(uc_);
 }
 
 void ProtectedModeCpu::map(std::uint32_t linear, std::span<std::byte> memory, bool writable) {
   map_region(linear, memory.size(), memory.data(), writable);
-  map_region(linear + kWrap, memory.size(), memory.data(), writable);
   regions_changed();
   if (kvm_) kvm_faults([&] { kvm_->map(linear, memory, writable); });
 }
 
 void ProtectedModeCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
   map_region(linear, size, nullptr, true);
-  map_region(linear + kWrap, size, nullptr, true);
   regions_changed();
   if (kvm_) kvm_faults([&] { kvm_->map_watched(linear, size); });
 }
 
 void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
-  for (const std::uint64_t first : {std::uint64_t{linear}, linear + kWrap}) {
-    if (uc_mem_unmap(uc_, first, size) != UC_ERR_OK) {
-      throw Fault("the processor cannot unmap linear " + hex(linear, 8));
+  const ChangingMap changing(*this);
+  const std::uint64_t first = linear;
+  const std::uint64_t end = first + size;
+  // What is left of the regions it cuts, each mapping cut in the emulator's map too.
+  std::vector<std::pair<std::uint64_t, Region>> kept;
+  for (auto it = regions_.begin(); it != regions_.end() && it->first < end;) {
+    const auto [at, r] = *it;
+    if (r.end <= first) {
+      ++it;
+      continue;
     }
-    // What is left of the regions it cut.
-    const std::uint64_t end = first + size;
-    std::vector<std::pair<std::uint64_t, Region>> kept;
-    for (auto it = regions_.begin(); it != regions_.end() && it->first < end;) {
-      const auto [at, r] = *it;
-      if (r.end <= first) {
-        ++it;
-        continue;
-      }
-      if (at < first) kept.emplace_back(at, Region{at, first, r.memory});
-      if (r.end > end) {
-        kept.emplace_back(
-            end, Region{end, r.end, r.memory == nullptr ? nullptr : r.memory + (end - at)});
-      }
-      it = regions_.erase(it);
+    const std::uint64_t cut_first = std::max(at, first);
+    const std::uint64_t cut_size = std::min(r.end, end) - cut_first;
+    const bool unmapped =
+        uc_mem_unmap(uc_, cut_first, cut_size) == UC_ERR_OK &&
+        (r.memory == nullptr || uc_mem_unmap(uc_, cut_first + kData, cut_size) == UC_ERR_OK);
+    if (!unmapped) throw Fault("the processor cannot unmap linear " + hex(linear, 8));
+    if (at < first) kept.emplace_back(at, Region{at, first, r.memory, r.writable});
+    if (r.end > end) {
+      kept.emplace_back(
+          end,
+          Region{end, r.end, r.memory == nullptr ? nullptr : r.memory + (end - at), r.writable});
     }
-    regions_.insert(kept.begin(), kept.end());
+    it = regions_.erase(it);
   }
+  regions_.insert(kept.begin(), kept.end());
+  std::erase_if(wrapped_code_, [&](std::uint64_t page) { return page >= first && page < end; });
+  uc_ctl_flush_tlb(uc_);
   regions_changed();
   if (kvm_) kvm_faults([&] { kvm_->unmap(linear, size); });
 }
@@ -343,14 +417,8 @@ std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
 }
 
 std::string ProtectedModeCpu::where() const {
-  // After some exits (a data access with the memory hook, a trapped division) the emulator
-  // leaves EIP as the linear address, CS's base added: an offset that reaches past the base
-  // is taken for one.
   const auto cs = static_cast<std::uint16_t>(get(CpuRegister::cs));
-  const std::uint32_t base = segment_base(cs);
-  std::uint32_t eip = get(CpuRegister::eip);
-  if (base != 0 && eip >= base && !eip_is_offset_) eip -= base;
-  return "EIP=" + hex(eip, 8) + " (CS=" + hex(cs, 4) + ")";
+  return "EIP=" + hex(get(CpuRegister::eip), 8) + " (CS=" + hex(cs, 4) + ")";
 }
 
 void ProtectedModeCpu::fail(std::string what) {
@@ -383,7 +451,6 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   for (; i < n && i <= x86::kMostPrefixes && x86::is_prefix(bytes[i]); ++i) {
     operand16 = operand16 || bytes[i] == 0x66;
   }
-  eip_is_offset_ = true;  // the exit leaves EIP at the instruction
   if (i + 1 < n && bytes[i] == 0xFF && x86::far_through_register(bytes[i + 1])) {
     fault_ = x86::exception_name(x86::kInvalidOpcode) + " at " + where();
     return true;
@@ -481,7 +548,7 @@ void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
     drop_translations(uc_, target, target + 1);
   }
   stepping_ = linear;
-  uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  start();
   stepping_ = ~0ull;
   if (framed && !target_was_exit) {
     guard_->forget(target);
@@ -532,15 +599,7 @@ void ProtectedModeCpu::run(std::uint64_t budget) {
   }
 }
 
-bool ProtectedModeCpu::step_emulated() {
-  const bool stopped = run_emulated(1, false);
-  // Stopped by its count or in a data access, the emulator may read EIP as linear (engine
-  // quirk 4), and the next run, on either engine, starts from what it reads.
-  const std::uint32_t eip = get(CpuRegister::eip);
-  const std::uint32_t base = segment_base(static_cast<std::uint16_t>(get(CpuRegister::cs)));
-  if (base != 0 && eip >= base) set(CpuRegister::eip, eip - base);
-  return stopped;
-}
+bool ProtectedModeCpu::step_emulated() { return run_emulated(1, false); }
 
 void ProtectedModeCpu::emulator_takes_over() {
   const CpuRegisters registers = kvm_faults([&] { return kvm_->registers(); });
@@ -576,8 +635,7 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
   stopped_ = false;
   pending_ = nullptr;
   fault_.clear();
-  access_.clear();
-  eip_is_offset_ = false;
+  refused_ = Refusal::none;
   uc_err result = UC_ERR_OK;
   {
     sigjmp_buf jump;
@@ -591,9 +649,7 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
     } else {
       for (;;) {
         retranslate_ = false;
-        // No address ends the run: only a hook, an exception, an exit of the code guard or the
-        // budget does.
-        result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
+        result = static_cast<uc_err>(start());
         if (pending_ || !fault_.empty() || stopped_) break;
         // The budget spent, at a guarded instruction too.
         if (budget_ != 0 && executed_ > budget_) break;
@@ -605,7 +661,6 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
             get(CpuRegister::eip);
         if (!at_guarded_instruction(linear)) break;
         if (pending_ || !fault_.empty() || stopped_) break;
-        eip_is_offset_ = false;
       }
     }
   }
@@ -619,9 +674,64 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
                   " instructions; it was at " + where());
     case UC_ERR_INSN_INVALID: throw Fault("invalid opcode at " + where());
     default:
-      if (!access_.empty()) throw Fault(access_ + " at " + where());
+      if (refused_ != Refusal::none) throw Fault(refused_access() + " at " + where());
       throw Fault(std::string(uc_strerror(result)) + " at " + where());
   }
+}
+
+int ProtectedModeCpu::start() {
+  running_ = true;
+  // No address ends the run: only a hook, an exception, an exit of the code guard, a refused
+  // access or the budget does.
+  const uc_err result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  running_ = false;
+  if (result != UC_ERR_OK) clear_error();
+  return result;
+}
+
+void ProtectedModeCpu::clear_error() {
+  // The emulator keeps a run's error until its next run, and refuses to map memory while it
+  // does. So a run of one INT3 from a page of our own (every access led there; no translation
+  // of the program's is found at that page), which the interrupt hook stops.
+  std::uint32_t eip = 0;
+  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+  const std::uint64_t executed = executed_;
+  clearing_ = true;
+  uc_ctl_flush_tlb(uc_);
+  uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, 0);
+  clearing_ = false;
+  uc_ctl_flush_tlb(uc_);
+  uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
+  executed_ = executed;
+}
+
+std::string ProtectedModeCpu::refused_access() {
+  // The TLB refused a page; the access is run again with that page led to where nothing is
+  // mapped, and the emulator's report of that names the byte and the size. EIP, at the
+  // instruction, stays there: the instruction faults again before it does anything.
+  probed_address_ = refused_page_;
+  probed_size_ = 1;
+  const std::uint32_t eip = get(CpuRegister::eip);
+  const std::uint64_t budget = budget_;
+  budget_ = 0;  // the instruction counted once already
+  probing_ = true;
+  uc_ctl_flush_tlb(uc_);
+  start();
+  probing_ = false;
+  budget_ = budget;
+  uc_ctl_flush_tlb(uc_);
+  set(CpuRegister::eip, eip);
+  const auto address = static_cast<std::uint32_t>(probed_address_);
+  const char* kind = refused_type_ == UC_MEM_FETCH   ? "instruction fetch"
+                     : refused_type_ == UC_MEM_WRITE ? "write"
+                                                     : "read";
+  std::string what = std::string(kind) + " of linear " + hex(address, 8);
+  if (refused_ == Refusal::watched_fetch) {
+    return what + ", in a page the machine watches, where the processor runs no code";
+  }
+  if (probed_size_ > 1) what += " (" + std::to_string(probed_size_) + " bytes)";
+  return what +
+         (refused_ == Refusal::read_only ? ", which is read-only" : ", where nothing is mapped");
 }
 
 }  // namespace vpc

@@ -130,11 +130,20 @@ class ProtectedModeCpu {
   struct Region {
     std::uint64_t first, end;
     std::byte* memory;  // nullptr: watched
+    bool writable;
   };
+  // Why the TLB refused a page.
+  enum class Refusal { none, unmapped, read_only, watched_fetch };
   // The selector's descriptor in the table, false where the table does not reach it.
   bool descriptor(std::uint16_t selector, std::span<std::byte, 8> out) const;
   std::uint32_t segment_base(std::uint16_t selector) const;
   std::string where() const;
+  // uc_emu_start from CS:EIP, its result.
+  int start();
+  // Ends the error a run left in the emulator.
+  void clear_error();
+  // The access the TLB refused, named by its byte address and size.
+  std::string refused_access();
   void fail(std::string what);
   void keep(std::exception_ptr error);
   void map_region(std::uint64_t linear, std::uint64_t size, std::byte* memory, bool writable);
@@ -147,9 +156,10 @@ class ProtectedModeCpu {
 
   uc_struct* uc_ = nullptr;
   std::unique_ptr<CodeGuard> guard_;
-  // What is mapped, by first linear address, each also at its alias past 4 GiB, where a code
-  // fetch lands that wraps (engine quirk 9).
+  // What is mapped, by first linear address.
   std::map<std::uint64_t, Region> regions_;
+  // Pages code was translated from through the 4 GiB wrap, whose stores the TLB sees.
+  std::set<std::uint64_t> wrapped_code_;
   std::uint64_t stepping_ = ~0ull;  // the exit whose instruction runs once without it
   // The budget, counted by a code hook of ours: the emulator's own count would not span the
   // code guard's restarts, and it drops every translation when it changes.
@@ -164,8 +174,22 @@ class ProtectedModeCpu {
   bool stopped_ = false;
   std::exception_ptr pending_;
   std::string fault_;
-  std::string access_;  // the unmapped or refused access that stopped the run
-  bool eip_is_offset_ = false;
+  Refusal refused_ = Refusal::none;  // the access that stopped the run
+  int refused_type_ = 0;             // its uc_mem_type
+  std::uint64_t refused_page_ = 0;
+  bool running_ = false;
+  bool probing_ = false;
+  int changing_map_ = 0;  // map_region() and unmap() under way
+  struct ChangingMap {
+    explicit ChangingMap(ProtectedModeCpu& cpu) : cpu(cpu) { ++cpu.changing_map_; }
+    ~ChangingMap() { --cpu.changing_map_; }
+    ChangingMap(const ChangingMap&) = delete;
+    ChangingMap& operator=(const ChangingMap&) = delete;
+    ProtectedModeCpu& cpu;
+  };
+  bool clearing_ = false;
+  std::uint64_t probed_address_ = 0;
+  int probed_size_ = 0;
   std::unique_ptr<KvmCpu> kvm_;
   bool kvm_holds_state_ = false;  // the registers are KVM's, not the emulator's
 };

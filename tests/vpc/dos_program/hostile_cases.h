@@ -28,6 +28,19 @@ inline Code patches_the_int10_handler_between_two_calls() {
   return c.raw({0x88, 0xE0, 0xB4, 0x4C}).int_(0x21);  // exit with AH of the second call
 }
 
+// A routine of the program's own called, a byte of it patched through DS, called again; exits
+// with what the second call returned in AL (the store is in the block that calls it again).
+inline Code patches_its_own_code_between_two_calls() {
+  const std::uint32_t start = ExecutableLayout::kTextAddress;
+  const std::uint32_t routine = start + 5 + 7 + 5 + 4;
+  Code c;
+  c.raw({0xE8}).imm32(routine - (start + 5));          // call routine
+  c.raw({0xC6, 0x05}).imm32(routine + 1).raw({0x02});  // mov byte [routine + 1], 2
+  c.raw({0xE8}).imm32(routine - (start + 17));         // call routine
+  c.raw({0xB4, 0x4C, 0xCD, 0x21});                     // exit with AL
+  return c.raw({0xB0, 0x01, 0xC3});                    // routine: mov al, 1; ret
+}
+
 // CS made flat too: its base stays 10000000h, so an offset of F0000000h and above reaches
 // the bottom of linear memory, wrapping at 4 GiB as data offsets do.
 inline Code flat_code_and_data() {
@@ -114,6 +127,7 @@ inline const HostileCase kHostilePrograms[] = {
     {"code_past_4_gib_wraps", runs_code_at(0x70000, 7), false, 7, ""},
     {"code_in_the_vga_window", runs_code_at(0xA0000, 8), false, 8, ""},
     {"code_past_4_gib_patched_between_two_calls", patches_code_run_past_4_gib(), false, 2, ""},
+    {"own_code_patched_between_two_calls", patches_its_own_code_between_two_calls(), false, 2, ""},
     {"jump_into_the_bios_data_area",
      jumps_to_linear(0x400),
      false,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,9 @@ std::vector<EngineCase> engine_cases() {
   Code past_the_limit = dpmi_call(0x0008, kDataSelector, 0x0001, 0x0010);
   past_the_limit.raw({0x0F, 0xB6, 0x05}).imm32(0x10020);  // movzx eax, byte [10020h]
   cases.push_back({"read_past_a_limit_inside_its_page", with_exit(past_the_limit)});
-  // Instructions a Pentium lacks: SSE (CR4 without OSFXSR on KVM) and CMOV.
+  // An instruction a Pentium lacks that both run: SSE (CR4 without OSFXSR on KVM, so the
+  // emulator runs it there too). CMOV is where they differ (ProcessorModel below).
   cases.push_back({"sse", with_exit(Code().raw({0x0F, 0x28, 0xC1}))});  // movaps xmm0, xmm1
-  cases.push_back({"cmov", Code().mov(ebx, 0x4C07).raw({0x31, 0xC0, 0x0F, 0x44, 0xC3}).int_(0x21)});
   // LSL, as the runtime's start-up uses it.
   cases.push_back(
       {"lsl", Code().raw({0x8C, 0xDB, 0x0F, 0x03, 0xC3, 0xC1, 0xE8, 0x10, 0xB4, 0x4C}).int_(0x21)});
@@ -82,6 +83,29 @@ TEST_P(OnBothEngines, EndsOnKvmAsOnTheEmulator) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, OnBothEngines, ::testing::ValuesIn(engine_cases()),
                          [](const auto& info) { return info.param.what; });
+
+// CMOV, which the DOS programs' processor (a Pentium) lacks: the emulator's Pentium refuses it
+// as one does, while KVM runs the host's own processor, which has it.
+TEST(ProcessorModel, CmovIsThePentiumsInvalidOpcodeOnTheEmulatorAndTheHostsInstructionOnKvm) {
+  const Code cmov = Code().mov(ebx, 0x4C07).raw({0x31, 0xC0, 0x0F, 0x44, 0xC3}).int_(0x21);
+  struct Row {
+    vpc::CpuEngine engine;
+    std::optional<int> status;
+    std::string fault;
+  };
+  const Row rows[] = {
+      {vpc::CpuEngine::emulator, std::nullopt,
+       "TEST.EXE: invalid opcode at EIP=000010AF (CS=001B)"},
+      {vpc::CpuEngine::kvm, 7, ""},  // xor eax, eax; cmovz eax, ebx; exit with AL
+  };
+  for (const Row& row : rows) {
+    if (row.engine == vpc::CpuEngine::kvm && !vpc::kvm_unusable_reason().empty()) continue;
+    const Outcome o = run_image(program(cmov), vga_profile(), std::nullopt, "", row.engine,
+                                row.engine == vpc::CpuEngine::kvm ? 0 : 1'000'000);
+    EXPECT_EQ(o.status, row.status) << o.fault;
+    EXPECT_EQ(o.fault, row.fault);
+  }
+}
 
 // KVM sees a write to memory not mapped only once its instruction is done: the fault names the
 // access as the emulator does, and the instruction as the one before EIP.
