@@ -84,8 +84,9 @@ TEST_P(OnBothEngines, EndsOnKvmAsOnTheEmulator) {
 INSTANTIATE_TEST_SUITE_P(Programs, OnBothEngines, ::testing::ValuesIn(engine_cases()),
                          [](const auto& info) { return info.param.what; });
 
-// CMOV, which the DOS programs' processor (a Pentium) lacks: the emulator's Pentium refuses it
-// as one does, while KVM runs the host's own processor, which has it.
+// CMOV, which the DOS programs' processors lack (they are built for a 386; the emulator models
+// a Pentium): the emulator's Pentium refuses it as one does, while KVM runs the host's own
+// processor, which has it.
 TEST(ProcessorModel, CmovIsThePentiumsInvalidOpcodeOnTheEmulatorAndTheHostsInstructionOnKvm) {
   const Code cmov = Code().mov(ebx, 0x4C07).raw({0x31, 0xC0, 0x0F, 0x44, 0xC3}).int_(0x21);
   struct Row {
