@@ -63,8 +63,8 @@
 //     memory. ProtectedModeCpu::clear_error() runs one INT3 from a page of its own after such
 //     a run. Tests: every DPMI case that maps memory after a run a hook stopped (DpmiCall).
 // 14. New in 2.1.1: each engine leaks the 32-byte array of unmapped regions uc_init_engine
-//     makes (g_array_new). platform/vpc/cpu/lsan.supp names that frame. Test: the sanitized
-//     suite (.ci/run).
+//     makes (g_array_new). platform/vpc/cpu/lsan.supp names that frame (g_array_new). Test: the
+//     sanitized suite (.ci/run).
 #pragma once
 
 #include <cstdint>
