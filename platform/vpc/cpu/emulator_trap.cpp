@@ -18,14 +18,12 @@ EmulatorTrap::EmulatorTrap(sigjmp_buf& jump) : previous_jump_(active_jump) {
   action.sa_handler = &on_trap;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, &previous_fpe_);
-  sigaction(SIGABRT, &action, &previous_abort_);
   active_jump = &jump;
 }
 
 EmulatorTrap::~EmulatorTrap() {
   active_jump = previous_jump_;
   sigaction(SIGFPE, &previous_fpe_, nullptr);
-  sigaction(SIGABRT, &previous_abort_, nullptr);
 }
 
 }  // namespace vpc

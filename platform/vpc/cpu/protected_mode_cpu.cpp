@@ -140,7 +140,7 @@ struct ProtectedModeCpu::Callbacks {
       return address >= self.stepping_ && address < self.stepping_ + x86::kLongestInstruction;
     }
     if (size != 1) return true;
-    if (self.guard_->fetching(address, true)) return true;
+    if (self.guard_->fetching(address)) return true;
     self.retranslate_ = true;
     return false;
   }
@@ -451,10 +451,6 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   for (; i < n && i <= x86::kMostPrefixes && x86::is_prefix(bytes[i]); ++i) {
     operand16 = operand16 || bytes[i] == 0x66;
   }
-  if (i + 1 < n && bytes[i] == 0xFF && x86::far_through_register(bytes[i + 1])) {
-    fault_ = x86::exception_name(x86::kInvalidOpcode) + " at " + where();
-    return true;
-  }
   if (i < n && bytes[i] == x86::kIret) {
     iret_once(linear, !operand16);
     return true;
@@ -640,12 +636,9 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
   {
     sigjmp_buf jump;
     EmulatorTrap trap(jump);
-    if (const int signal = sigsetjmp(jump, 1); signal != 0) {
+    if (sigsetjmp(jump, 1) != 0) {
       // EIP is where the emulator last wrote it back: the start of the block it was in.
-      fault_ =
-          signal == SIGFPE
-              ? "divide error (a quotient out of range) at or after " + where()
-              : "invalid opcode (a far call or jump through a register) at or after " + where();
+      fault_ = "divide error (a quotient out of range) at or after " + where();
     } else {
       for (;;) {
         retranslate_ = false;

@@ -126,8 +126,6 @@ struct RealModeCpu::Callbacks {
                 at(cs, ip));
       return;
     }
-    self.guard_->changed((ss << 4) + sp, (ss << 4) + sp + sizeof frame);
-    self.written_to((ss << 4) + sp, sizeof frame);
     write_reg(uc, UC_X86_REG_ESP, (read_reg(uc, UC_X86_REG_ESP) & 0xFFFF0000u) | sp);
     write_reg(uc, UC_X86_REG_EFLAGS, flags & ~kInterruptFlags);
     write_reg(uc, UC_X86_REG_CS, target[1]);
@@ -152,13 +150,6 @@ struct RealModeCpu::Callbacks {
     } catch (const std::exception& e) {
       self.stop(e.what());
     }
-  }
-
-  static void write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t value,
-                    void* self_pointer) {
-    auto& self = *static_cast<RealModeCpu*>(self_pointer);
-    self.guard_->written(address, static_cast<unsigned>(size), static_cast<std::uint64_t>(value));
-    self.written_to(address, static_cast<unsigned>(size));
   }
 
   static bool invalid_memory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
@@ -205,11 +196,9 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out)
       in_(std::move(in)),
       out_(std::move(out)),
       code_pages_(kCodeReach / kPage, nullptr),
-      written_(kCodeReach / kPage, false),
       snapshot_(std::make_unique_for_overwrite<std::byte[]>(kCodeReach)),
       entered_(kCodeReach / kPage, false) {
   try {
-    guard_ = std::make_unique<CodeGuard>(uc_);
     const auto add = [&](int type, void* callback, int instruction = 0) {
       uc_hook hook;
       check_engine(type == UC_HOOK_INSN
@@ -221,17 +210,14 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out)
     add(UC_HOOK_INTR, reinterpret_cast<void*>(&Callbacks::interrupt));
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_in), UC_X86_INS_IN);
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), UC_X86_INS_OUT);
-    add(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Callbacks::write));
     add(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Callbacks::invalid_memory));
   } catch (...) {
-    guard_.reset();
     uc_close(uc_);
     throw;
   }
 }
 
 RealModeCpu::~RealModeCpu() {
-  guard_.reset();
   drop_translations(uc_, 0, kCodeReach);
   uc_close(uc_);
 }
@@ -321,18 +307,15 @@ void RealModeCpu::remap() {
   }
   mapped_ = std::move(wanted);
 
-  std::vector<CodeGuard::Range> code;
   for (const Piece& p : changed) {
     for (std::uint64_t a = p.first; a < std::min(p.end, kCodeReach); a += kPage)
       code_pages_[a / kPage] = nullptr;
   }
   for (const Piece& p : mapped_) {
     if (p.end > kCodeReach) continue;
-    code.push_back({p.first, p.end, p.memory});
     for (std::uint64_t a = p.first; a < p.end; a += kPage)
       code_pages_[a / kPage] = p.memory + (a - p.first);
   }
-  guard_->set_ranges(std::move(code));
   // What was translated from before the new mapping may no longer be what is there.
   for (const Piece& p : changed) {
     if (p.first >= kCodeReach) continue;
@@ -378,26 +361,6 @@ void RealModeCpu::drop_changed_translations() {
   }
 }
 
-void RealModeCpu::written_to(std::uint64_t address, unsigned size) {
-  for (std::uint64_t page = address / kPage; page <= (address + size - 1) / kPage; ++page) {
-    if (page >= entered_.size() || !entered_[page] || written_[page]) continue;
-    written_[page] = true;
-    written_pages_.push_back(page);
-  }
-}
-
-void RealModeCpu::keep_translated_pages() {
-  // The emulator has seen the run's own writes to code it ran; what a device wrote there is
-  // compared (and translated again) at the next run.
-  for (const std::uint64_t page : written_pages_) {
-    if (entered_[page] && code_pages_[page] != nullptr) {
-      std::memcpy(snapshot_.get() + page * kPage, code_pages_[page], kPage);
-    }
-    written_[page] = false;
-  }
-  written_pages_.clear();
-}
-
 bool RealModeCpu::restore_protected() {
   // A write the emulator undid itself (it stops before storing over code it runs) left the
   // byte as it was.
@@ -405,7 +368,6 @@ bool RealModeCpu::restore_protected() {
   for (const Undo& u : undo_) {
     if (*u.memory == u.byte) continue;
     *u.memory = u.byte;
-    guard_->changed(u.address, u.address + 1);
     restored_.push_back(u.address);
     restored = true;
   }
@@ -416,19 +378,6 @@ bool RealModeCpu::restore_protected() {
 void RealModeCpu::drop_restored_translations() {
   for (const std::uint64_t address : restored_) drop_translations(uc_, address, address + 1);
   restored_.clear();
-}
-
-bool RealModeCpu::halted_at_hlt() const {
-  // HLT ends a run past it; an exit of the code guard ends it before an instruction it keeps
-  // from the emulator, with the instruction before it (never a HLT) the last one run.
-  if (current_ == ~0ull) return false;
-  std::array<std::uint8_t, x86::kLongestInstruction> bytes{};
-  bytes_at(current_, bytes);
-  for (const std::uint8_t b : bytes) {
-    if (b == x86::kHlt) return true;
-    if (!x86::is_prefix(b)) return false;
-  }
-  return false;
 }
 
 RealModeCpu::CodeSegment RealModeCpu::code_segment() const {
@@ -474,43 +423,28 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   current_ = ~0ull;
   last_page_ = ~0ull;
   drop_changed_translations();
-  guard_->scan();
   uc_err result = UC_ERR_OK;
   running_ = true;
   {
     sigjmp_buf jump;
     EmulatorTrap trap(jump);
-    if (const int signal = sigsetjmp(jump, 1); signal != 0) {
-      // The code hook saw the instruction last: a division on the host (engine quirk 2), or,
-      // as the code guard keeps the far jumps and calls through a register from the code
-      // generator, any other abort.
-      const bool divides = signal == SIGFPE && current_ != ~0ull && [&] {
+    if (sigsetjmp(jump, 1) != 0) {
+      // The code hook saw the instruction last: a division on the host (engine quirk 2).
+      const bool divides = current_ != ~0ull && [&] {
         std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
         bytes_at(current_, bytes);
         return divides_on_the_host(bytes, read_reg(uc_, UC_X86_REG_EAX),
                                    read_reg(uc_, UC_X86_REG_EDX), code_segment().big);
       }();
       fault_ = divides ? exception_text(x86::kDivideError) + " at " + where()
-                       : "code the processor emulator cannot translate at or after " + where();
+                       : "a division the processor emulator trapped on at or after " + where();
     } else {
       // The emulator starts at a linear address in 16-bit mode.
       std::uint64_t begin = (std::uint64_t{regs.cs} << 4) + regs.ip;
-      std::uint64_t taken_away = ~0ull;
       for (;;) {
         retranslate_ = false;
         result = uc_emu_start(uc_, begin, 0, 0, 0);
         drop_restored_translations();
-        if (!retranslate_ && result == UC_ERR_OK && fault_.empty() && !halted_at_hlt()) {
-          // Stopped at an exit that the run's own writes took away after the code before it
-          // was translated: the instruction there runs after all, translated afresh.
-          const std::uint64_t at = code_segment().base + read_reg(uc_, UC_X86_REG_EIP);
-          if (!guard_->stops_at(at) && at != taken_away) {
-            taken_away = at;
-            drop_translations(uc_, at, at + 1);
-            begin = at;
-            continue;
-          }
-        }
         if (!retranslate_ || result != UC_ERR_OK || !fault_.empty()) break;
         begin = current_;
       }
@@ -519,7 +453,6 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   running_ = false;
   restore_protected();
   drop_restored_translations();
-  keep_translated_pages();
 
   for (const auto& [id, field] : kWideRegisters) regs.*field = read_reg(uc_, id);
   regs.eflags = read_reg(uc_, UC_X86_REG_EFLAGS);
@@ -529,10 +462,6 @@ std::uint64_t RealModeCpu::run(X86Registers& regs, std::uint64_t budget) {
   regs.ip = static_cast<std::uint16_t>(read_reg(uc_, UC_X86_REG_EIP));
 
   if (!fault_.empty()) throw Fault(fault_);
-  if (result == UC_ERR_OK && guard_->stops_at((std::uint64_t{regs.cs} << 4) + regs.ip) &&
-      !halted_at_hlt()) {
-    throw Fault(exception_text(x86::kInvalidOpcode) + " at " + at(regs.cs, regs.ip));
-  }
   if (result == UC_ERR_INSN_INVALID) {
     throw Fault(exception_text(x86::kInvalidOpcode) + " at " + where());
   }

@@ -15,7 +15,6 @@
 #include "platform/services.h"
 #include "platform/vpc/bus/memory_listener.h"
 #include "platform/vpc/bus/port_device.h"
-#include "platform/vpc/cpu/code_guard.h"
 
 struct uc_struct;
 
@@ -79,17 +78,12 @@ class RealModeCpu final : public MemoryListener {
   std::string where() const;
   bool restore_protected();
   void drop_restored_translations();
-  bool halted_at_hlt() const;
   // Code bytes from the host's memory (the emulator's reads are slow); zeros where unmapped.
   std::uint8_t bytes_at(std::uint64_t address, std::span<std::uint8_t> out) const;
   void entered(std::uint64_t page);
   void drop_changed_translations();
-  void keep_translated_pages();
-  // The run wrote [address, address + size).
-  void written_to(std::uint64_t address, unsigned size);
 
   uc_struct* uc_ = nullptr;
-  std::unique_ptr<CodeGuard> guard_;
   PortIn in_;
   PortOut out_;
   std::vector<Piece> pieces_;   // what is mapped, in ascending order, none overlapping
@@ -97,8 +91,6 @@ class RealModeCpu final : public MemoryListener {
   bool remap_pending_ = false;  // pieces_ changed since mapped_ was made
   bool running_ = false;
   std::vector<const std::byte*> code_pages_;  // each page below kCodeReach, where mapped
-  std::vector<bool> written_;                 // pages entered that this run wrote to
-  std::vector<std::uint64_t> written_pages_;
   // The pages code ran from, and their bytes as they were translated: what changes there
   // between runs is translated again.
   std::unique_ptr<std::byte[]> snapshot_;  // only the pages entered are ever written or read

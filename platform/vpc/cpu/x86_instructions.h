@@ -17,13 +17,6 @@ constexpr bool is_prefix(std::uint8_t b) {
 constexpr unsigned kMostPrefixes = 13;
 constexpr unsigned kLongestInstruction = 15;
 
-// The ModRM of FF /3 (CALL far) or FF /5 (JMP far) with a register operand, which a
-// processor refuses with #UD.
-constexpr bool far_through_register(std::uint8_t modrm) {
-  const unsigned reg = (modrm >> 3) & 7;
-  return (modrm >> 6) == 3 && (reg == 3 || reg == 5);
-}
-
 constexpr std::uint8_t kInt = 0xCD;
 constexpr std::uint8_t kInt3 = 0xCC;
 constexpr std::uint8_t kInto = 0xCE;
