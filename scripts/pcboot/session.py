@@ -12,6 +12,10 @@ from . import floppy, pictures
 
 USAGE_STATUS = 2
 FAILURE_STATUS = 3
+# An emulator has this long to start (open its window, its ports) before the run's own time
+# limit begins, which is the guest's: a net for an emulator that never starts, long enough
+# for a loaded machine.
+STARTUP_SECONDS = 120
 
 # The program's lines on its debug channel (port E9h, COM1):
 WAIT_LINE = "waiting for a key after frame "  # frame N presented, a key awaited (--frames N)
@@ -220,14 +224,10 @@ class XServer:
         if result.returncode != 0:
             raise Failure(f"xdotool could not press {key}: {result.stderr.decode().strip()}")
 
-    def still_picture(self, window, deadline, settle=0.2, interval=0.1, dumps=4):
-        """The window's picture once it holds still: dumps window dumps interval seconds apart
-        agree, the first taken settle seconds from now. The program draws nothing while it
-        waits for the key, so a picture that holds still is its last frame, once the emulator
-        has shown it; an emulator kept from redrawing for longer than the dumps span (a
-        machine under heavy load) could still show an older one."""
-        deadline.wait(settle)
-        same = 0
+    def still_picture(self, window, deadline):
+        """The window's picture, once two dumps in a row agree. The emulator has drawn the
+        frame by the time the program says it waits (see the runners); the second dump shows
+        that the X server has taken all of the drawing, not part of it."""
         previous = None
         while True:
             if deadline.expired():
@@ -235,13 +235,8 @@ class XServer:
             picture = self.capture(window)
             if previous is not None and (picture.width, picture.height, picture.rgb) == (
                     previous.width, previous.height, previous.rgb):
-                same += 1
-                if same + 1 == dumps:
-                    return picture
-            else:
-                same = 0
+                return picture
             previous = picture
-            deadline.wait(interval)
 
     def capture(self, window):
         require("xwd", "x11-apps")

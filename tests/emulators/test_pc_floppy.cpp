@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -90,7 +89,7 @@ class FloppyLoader : public testing_support::ProgramRuns,
 TEST_P(FloppyLoader, HandsOverAsAMultibootLoader) {
   const HandoverCase& c = GetParam();
   std::vector<std::string> arguments = c.options;
-  arguments.insert(arguments.end(), {"--timeout", "20", "--memory", std::to_string(c.memory_mib),
+  arguments.insert(arguments.end(), {"--timeout", "60", "--memory", std::to_string(c.memory_mib),
                                      floppy("handover"), "hello", "world"});
   const auto run = run_file(script(c.runner), arguments);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -232,8 +231,9 @@ INSTANTIATE_TEST_SUITE_P(Emulators, FloppyScreens, ::testing::ValuesIn(kScreenCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// The runners' ends other than the key press: each within its time limit, with a message and
-// the program's status or 3.
+// The runners' ends other than the key press, each with a message and the program's status or 3.
+// The message says which end it was, so no case depends on how fast the machine is; where the
+// time limit is not what is tested it is a minute, a net for a runner that hangs.
 
 struct EndCase {
   const char* name;
@@ -241,7 +241,6 @@ struct EndCase {
   std::vector<std::string> arguments;  // the runner's, image included
   int status;
   const char* message;  // expected in standard error
-  int seconds;          // the run ends within this
 };
 
 const EndCase kEndCases[] = {
@@ -249,109 +248,92 @@ const EndCase kEndCases[] = {
      "bochs-run",
      {"--timeout", "2", floppy("misbehave"), "--act", "hang"},
      3,
-     "bochs-run: the guest did not end within 2 s",
-     6},
+     "bochs-run: the guest did not end within 2 s"},
     {"bochs_hang_before_the_frames",
      "bochs-run",
      {"--timeout", "2", "--frames", "3", floppy("misbehave"), "--act", "hang"},
      3,
-     "(before frame 3 was presented): it hangs",
-     6},
+     "(before frame 3 was presented): it hangs"},
     {"bochs_processor_exception",
      "bochs-run",
-     {"--timeout", "10", floppy("misbehave"), "--act", "exception"},
+     {"--timeout", "60", floppy("misbehave"), "--act", "exception"},
      3,
-     "misbehave: processor exception 06h (error code 0000h) at 0008:",
-     6},
+     "misbehave: processor exception 06h (error code 0000h) at 0008:"},
     {"bochs_triple_fault",
      "bochs-run",
-     {"--timeout", "10", floppy("misbehave"), "--act", "reset"},
+     {"--timeout", "60", floppy("misbehave"), "--act", "reset"},
      3,
-     "bochs-run: Bochs stopped: exception(): 3rd (13) exception with no resolution",
-     6},
+     "bochs-run: Bochs stopped: exception(): 3rd (13) exception with no resolution"},
     {"bochs_status_200",
      "bochs-run",
-     {"--timeout", "10", floppy("misbehave"), "--act", "exit-200"},
+     {"--timeout", "60", floppy("misbehave"), "--act", "exit-200"},
      200,
-     "",
-     6},
+     ""},
     {"bochs_bad_program_option",
      "bochs-run",
-     {"--timeout", "10", floppy("noise"), "--frames", "x"},
+     {"--timeout", "60", floppy("noise"), "--frames", "x"},
      2,
-     "noise: --frames: expected a number of frames, got 'x'",
-     6},
+     "noise: --frames: expected a number of frames, got 'x'"},
     {"dosbox_hang",
      "dosbox-run",
      {"--timeout", "3", floppy("misbehave"), "--act", "hang"},
      3,
-     "dosbox-run: the guest did not end within 3 s",
-     7},
+     "dosbox-run: the guest did not end within 3 s"},
     {"dosbox_processor_exception",
      "dosbox-run",
-     {"--timeout", "10", floppy("misbehave"), "--act", "exception"},
+     {"--timeout", "60", floppy("misbehave"), "--act", "exception"},
      3,
-     "misbehave: processor exception 06h (error code 0000h) at 0008:",
-     7},
+     "misbehave: processor exception 06h (error code 0000h) at 0008:"},
     {"dosbox_status_200",
      "dosbox-run",
-     {"--timeout", "10", floppy("misbehave"), "--act", "exit-200"},
+     {"--timeout", "60", floppy("misbehave"), "--act", "exit-200"},
      200,
-     "",
-     7},
+     ""},
     // testcard's heap does not fit in 8 MiB: the loader says so and halts; each runner ends
-    // at once (DOSBox hears it on COM1).
+    // on its message (DOSBox hears it on COM1), not at the time limit.
     {"qemu_loader_out_of_memory",
      "qemu-run",
-     {"--timeout", "10", "--memory", "8", floppy("testcard")},
+     {"--timeout", "60", "--memory", "8", floppy("testcard")},
      3,
-     "qemu-run: the floppy's loader stopped: boot: not enough memory above 1 MiB",
-     4},
+     "qemu-run: the floppy's loader stopped: boot: not enough memory above 1 MiB"},
     {"bochs_loader_out_of_memory",
      "bochs-run",
-     {"--timeout", "10", "--memory", "8", floppy("testcard")},
+     {"--timeout", "60", "--memory", "8", floppy("testcard")},
      3,
-     "bochs-run: the floppy's loader stopped: boot: not enough memory above 1 MiB",
-     4},
+     "bochs-run: the floppy's loader stopped: boot: not enough memory above 1 MiB"},
     {"dosbox_loader_out_of_memory",
      "dosbox-run",
-     {"--timeout", "10", "--memory", "8", floppy("testcard")},
+     {"--timeout", "60", "--memory", "8", floppy("testcard")},
      3,
-     "dosbox-run: the floppy's loader stopped: boot: not enough memory above 1 MiB",
-     7},
+     "dosbox-run: the floppy's loader stopped: boot: not enough memory above 1 MiB"},
     {"dosbox_not_a_floppy",
      "dosbox-run",
      {"--frames", "1", std::string(TEST_PC_DIR) + "/noise.elf"},
      2,
-     "not a boot floppy of these programs",
-     2},
+     "not a boot floppy of these programs"},
     // A DOS program in DOSBox's DOS: its status is DOS's errorlevel, and the stub's message
     // on standard output, which the batch file keeps, reaches the runner.
     {"dosbox_dos_program_without_a_host",
      "dosbox-run",
-     {"--host", "none", "--timeout", "20", std::string(TEST_DOS_DIR) + "/NOISE.EXE"},
+     {"--host", "none", "--timeout", "60", std::string(TEST_DOS_DIR) + "/NOISE.EXE"},
      110,
-     "Load error: no DPMI - Get csdpmi*b.zip",
-     7},
+     "Load error: no DPMI - Get csdpmi*b.zip"},
     // With --frames in the tail, the DOS program's messages go to COM1 too.
     {"dosbox_dos_program_bad_tail",
      "dosbox-run",
-     {"--frames", "1", "--timeout", "20", std::string(TEST_DOS_DIR) + "/TESTCARD.EXE", "64"},
+     {"--frames", "1", "--timeout", "60", std::string(TEST_DOS_DIR) + "/TESTCARD.EXE", "64"},
      2,
-     "testcard: --size: expected WxH",
-     10},
+     "testcard: --size: expected WxH"},
     {"dosbox_dos_program_bad_frames_in_the_tail",
      "dosbox-run",
-     {"--timeout", "20", std::string(TEST_DOS_DIR) + "/NOISE.EXE", "--frames", "x"},
+     {"--timeout", "60", std::string(TEST_DOS_DIR) + "/NOISE.EXE", "--frames", "x"},
      2,
-     "noise: --frames: expected a number of frames, got 'x'",
-     10},
+     "noise: --frames: expected a number of frames, got 'x'"},
     {"bochs_no_image",
      "bochs-run",
      {"--frames", "1", "/nonexistent/noise.img"},
      2,
-     "No such file or directory",
-     2},
+     "No such file or directory"},
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
@@ -361,12 +343,9 @@ class FloppyRunnerEnds : public testing_support::ProgramRuns,
 
 TEST_P(FloppyRunnerEnds, EndsWithTheStatusAndSaysWhy) {
   const EndCase& c = GetParam();
-  const auto start = std::chrono::steady_clock::now();
   const auto run = run_file(script(c.runner), c.arguments);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-  EXPECT_LT(took, std::chrono::seconds(c.seconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, FloppyRunnerEnds, ::testing::ValuesIn(kEndCases),

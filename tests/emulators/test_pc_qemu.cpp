@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -242,8 +241,10 @@ TEST_P(VgaUnderQemu, ShowsWhatTheVirtualPcShows) {
 INSTANTIATE_TEST_SUITE_P(Vga, VgaUnderQemu, ::testing::ValuesIn(kVgaCases),
                          [](const auto& info) { return "qemu_" + std::string(info.param.name); });
 
-// The runner's ends other than the key press: each within its time limit, with a message, and
-// with the program's status or 3.
+// The runner's ends other than the key press, each with a message, and with the program's status
+// or 3. The message says which end it was (a time limit that ended a run that should not hang
+// says so), so no case depends on how fast the machine is; where the time limit is not what is
+// tested it is a minute, a net for a runner that hangs.
 struct EndCase {
   const char* name;
   std::vector<std::string> arguments;  // the runner's, image included
@@ -261,24 +262,24 @@ const EndCase kEndCases[] = {
      3,
      "(before frame 3 was presented): it hangs"},
     {"processor_exception",
-     {"--timeout", "10", pc_image("misbehave"), "--act", "exception"},
+     {"--timeout", "60", pc_image("misbehave"), "--act", "exception"},
      3,
      "misbehave: processor exception 06h (error code 0000h) at 0008:"},
     {"triple_fault",
-     {"--timeout", "10", pc_image("misbehave"), "--act", "reset"},
+     {"--timeout", "60", pc_image("misbehave"), "--act", "reset"},
      3,
      "qemu-run: the guest reset the machine"},
     // isa-debug-exit carries 7 bits of the status; the debug port's line carries all 8.
-    {"status_5", {"--timeout", "10", pc_image("misbehave"), "--act", "exit-5"}, 5, ""},
-    {"status_200", {"--timeout", "10", pc_image("misbehave"), "--act", "exit-200"}, 200, ""},
-    {"status_0", {"--timeout", "10", pc_image("misbehave"), "--act", "exit-0"}, 0, ""},
+    {"status_5", {"--timeout", "60", pc_image("misbehave"), "--act", "exit-5"}, 5, ""},
+    {"status_200", {"--timeout", "60", pc_image("misbehave"), "--act", "exit-200"}, 200, ""},
+    {"status_0", {"--timeout", "60", pc_image("misbehave"), "--act", "exit-0"}, 0, ""},
     {"bad_program_option",
-     {"--timeout", "10", pc_image("testcard"), "--size", "64"},
+     {"--timeout", "60", pc_image("testcard"), "--size", "64"},
      2,
      "testcard: --size: expected WxH, each at most 65535 and at most 2097152 (2 Mi) pixels in "
      "all, got '64'"},
     {"bad_frames_on_the_command_line",
-     {"--timeout", "10", pc_image("noise"), "--frames", "x"},
+     {"--timeout", "60", pc_image("noise"), "--frames", "x"},
      2,
      "noise: --frames: expected a number of frames, got 'x'"},
     {"no_image", {"--frames", "1", "/nonexistent/noise.elf"}, 2, "no such file"},
@@ -291,13 +292,9 @@ class PcRunnerEnds : public testing_support::ProgramRuns,
 
 TEST_P(PcRunnerEnds, EndsWithTheStatusAndSaysWhy) {
   const EndCase& c = GetParam();
-  const auto start = std::chrono::steady_clock::now();
   const auto run = run_file(kRunner, c.arguments);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-  // Time limit plus QEMU's start and the kill.
-  EXPECT_LT(took, std::chrono::seconds(8));
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, PcRunnerEnds, ::testing::ValuesIn(kEndCases),

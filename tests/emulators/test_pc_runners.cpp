@@ -4,7 +4,6 @@
 // the floppy builder's refusals of files they cannot use (which boot nothing).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,15 +50,13 @@ class RunnerKey : public testing_support::ProgramRuns,
 
 TEST_P(RunnerKey, TheKeyFromStandardInputEndsTheRun) {
   const KeyCase& c = GetParam();
-  // The runner under timeout(1): a runner that hangs fails the test instead of the suite.
+  // The runner under timeout(1): a runner that hangs (a key lost) fails the test, with
+  // timeout's status, instead of the suite; the limit is a net, not a speed the test asks for.
   const std::string command =
-      c.pipe ? "echo x | timeout 40 \"$0\" \"$1\"" : "timeout 40 \"$0\" \"$1\" < /dev/null";
-  const auto start = std::chrono::steady_clock::now();
+      c.pipe ? "echo x | timeout 120 \"$0\" \"$1\"" : "timeout 120 \"$0\" \"$1\" < /dev/null";
   const auto run = run_file("/bin/sh", {"-c", command, script(c.runner), c.image});
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, RunnerKey, ::testing::ValuesIn(kKeyCases),
@@ -87,12 +84,12 @@ class QemuRunnerCommandLine : public testing_support::ProgramRuns {
 
 TEST_F(QemuRunnerCommandLine, TheImagesOwnLineIsKeptWithoutProgramArguments) {
   const std::string image = image_with("handover.elf --size 640x480 own");
-  EXPECT_EQ(command_line_seen({"--timeout", "20", image}), "handover.elf --size 640x480 own");
+  EXPECT_EQ(command_line_seen({"--timeout", "60", image}), "handover.elf --size 640x480 own");
   // --frames after it, so that the runner's count wins over one of the line's own.
-  EXPECT_EQ(command_line_seen({"--timeout", "20", "--frames", "2", image}),
+  EXPECT_EQ(command_line_seen({"--timeout", "60", "--frames", "2", image}),
             "handover.elf --size 640x480 own --frames 2");
   // Program arguments replace everything after the name.
-  EXPECT_EQ(command_line_seen({"--timeout", "20", image, "other"}), "handover.elf other");
+  EXPECT_EQ(command_line_seen({"--timeout", "60", image, "other"}), "handover.elf other");
 }
 
 struct RefusalCase {
