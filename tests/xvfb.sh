@@ -6,7 +6,7 @@
 start_xvfb() {
   local number_file number="" screen=${1:-1024x768}
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
   # The server writes the number, then a newline, once it accepts clients.
   for _ in $(seq 100); do
