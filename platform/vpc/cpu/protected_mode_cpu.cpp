@@ -12,6 +12,7 @@
 #include "platform/vpc/cpu/emulator_trap.h"
 #include "platform/vpc/cpu/engine_quirks.h"
 #include "platform/vpc/cpu/kvm_cpu.h"
+#include "platform/vpc/cpu/segment_descriptor.h"
 #include "platform/vpc/cpu/x86_instructions.h"
 
 namespace vpc {
@@ -412,8 +413,7 @@ bool ProtectedModeCpu::descriptor(std::uint16_t selector, std::span<std::byte, 8
 std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
   std::array<std::byte, 8> d{};
   if (!descriptor(selector, d)) return 0;
-  const auto byte = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
-  return byte(2) | byte(3) << 8 | byte(4) << 16 | byte(7) << 24;
+  return SegmentDescriptor::decode(d).base;
 }
 
 std::string ProtectedModeCpu::where() const {
@@ -463,8 +463,8 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
 bool ProtectedModeCpu::iretd_in_place() {
   // IRETD at CPL 3 returns to CPL 3: it pops EIP, CS and EFLAGS, and of EFLAGS takes only
   // what CPL 3 may change (IF only where IOPL is 3; IOPL and VM never). Anything the
-  // processor would refuse (a task return, a selector that is not a code segment of DPL 3
-  // within the table, EIP past its limit, a frame not mapped) is left to the emulator.
+  // processor would refuse (a task return, a selector it would not load into CS at CPL 3,
+  // EIP past its limit, a frame not mapped) is left to the emulator.
   const std::uint32_t flags = get(CpuRegister::eflags);
   constexpr std::uint32_t kNestedTask = 0x4000;
   if ((get(CpuRegister::cs) & 3) != 3 || (flags & kNestedTask) != 0) return false;
@@ -482,16 +482,8 @@ bool ProtectedModeCpu::iretd_in_place() {
   const std::uint32_t image = dword(2);
   std::array<std::byte, 8> d{};
   if ((selector & 7) != 3 || !descriptor(selector, d)) return false;
-  const auto byte = [&](int i) { return std::to_integer<std::uint32_t>(d[i]); };
-  const std::uint32_t access = byte(5);
-  const bool present = (access & 0x80) != 0;
-  const bool code = (access & 0x18) == 0x18;
-  const bool conforming = (access & 0x04) != 0;
-  const unsigned dpl = (access >> 5) & 3;
-  if (!present || !code || (!conforming && dpl != 3)) return false;
-  std::uint32_t limit = byte(0) | byte(1) << 8 | (byte(6) & 0x0F) << 16;
-  if ((byte(6) & 0x80) != 0) limit = limit << 12 | 0xFFF;
-  if (eip > limit) return false;
+  const SegmentDescriptor code = SegmentDescriptor::decode(d);
+  if (load_fault(SegmentRegister::cs, selector, 3, code) || eip > code.limit) return false;
   constexpr std::uint32_t kTakenAtCpl3 = 0x00254DD5;  // CF PF AF ZF SF TF DF OF NT RF AC ID
   constexpr std::uint32_t kInterrupt = 0x0200;
   std::uint32_t taken = kTakenAtCpl3;
