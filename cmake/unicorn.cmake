@@ -12,5 +12,9 @@ set(NOISE_UNICORN_PREFIX "${NOISE_UNICORN_PREFIX}" CACHE PATH "Private prefix of
 if(EXISTS "${NOISE_UNICORN_PREFIX}/lib/pkgconfig/unicorn.pc")
   list(PREPEND CMAKE_PREFIX_PATH "${NOISE_UNICORN_PREFIX}")
 endif()
+# pkg-config finds the library by find_library, whose answer stays in the cache: a folder first
+# configured with an older engine would link that one under the new one's headers. Looked for
+# again at every configure, it is the library of the version found.
+unset(pkgcfg_lib_UNICORN_unicorn CACHE)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET GLOBAL unicorn>=2.1)
 message(STATUS "Processor emulator: Unicorn ${UNICORN_VERSION} (${UNICORN_LIBDIR})")
