@@ -2,13 +2,14 @@
 # one scripts/install-unicorn builds from Debian's source into a private prefix, which is looked
 # for where that script puts it (its --prefix), so a plain configure finds it too.
 if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(NOISE_UNICORN_PREFIX "$ENV{XDG_CACHE_HOME}/noise-vpc/unicorn")
+  set(noise_unicorn_default "$ENV{XDG_CACHE_HOME}/noise-vpc/unicorn")
 elseif(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
-  set(NOISE_UNICORN_PREFIX "$ENV{HOME}/.cache/noise-vpc/unicorn")
+  set(noise_unicorn_default "$ENV{HOME}/.cache/noise-vpc/unicorn")
 else()
-  set(NOISE_UNICORN_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../build/deps/unicorn")
+  set(noise_unicorn_default "${CMAKE_CURRENT_LIST_DIR}/../build/deps/unicorn")
 endif()
-set(NOISE_UNICORN_PREFIX "${NOISE_UNICORN_PREFIX}" CACHE PATH "Private prefix of the processor emulator")
+# A cache entry, so that -DNOISE_UNICORN_PREFIX=... names another prefix.
+set(NOISE_UNICORN_PREFIX "${noise_unicorn_default}" CACHE PATH "Private prefix of the processor emulator")
 if(EXISTS "${NOISE_UNICORN_PREFIX}/lib/pkgconfig/unicorn.pc")
   list(PREPEND CMAKE_PREFIX_PATH "${NOISE_UNICORN_PREFIX}")
 endif()

@@ -25,6 +25,12 @@ for case in "${cases[@]}"; do
   mkdir "$copy"
   tar -C "$source_dir" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . |
     tar -C "$copy" -xf -
+  # Without HOME the processor emulator's private prefix is the source tree's build/deps: the
+  # copy finds the same one there.
+  if [ -d "$source_dir/build/deps" ]; then
+    mkdir -p "$copy/build"
+    ln -s "$source_dir/build/deps" "$copy/build/deps"
+  fi
   (
     cd "$copy"
     if [ -n "$made_by" ]; then $made_by >/dev/null || fail "'$made_by' failed"; fi
