@@ -195,12 +195,12 @@ TEST(SegmentDescriptor, GlobalTableOffsetOnlyWithinTheLimit) {
 
 // The host's own entries and a program's, as the processor would load them.
 TEST(SegmentDescriptor, DpmiHostsEntriesLoadAsTheirRegisters) {
-  vpc::DescriptorTable table;
+  using vpc::DescriptorTable;
+  DescriptorTable table;
   const auto entry = [&](std::uint16_t selector) {
     return SegmentDescriptor::decode(
         std::span<const std::byte, 8>(table.bytes().subspan(selector & ~7u, 8)));
   };
-  using vpc::DescriptorTable;
   EXPECT_EQ(vpc::load_fault(SegmentRegister::cs, DescriptorTable::kHostCode, 0,
                             entry(DescriptorTable::kHostCode)),
             std::nullopt);
@@ -209,9 +209,9 @@ TEST(SegmentDescriptor, DpmiHostsEntriesLoadAsTheirRegisters) {
             std::nullopt);
   EXPECT_EQ(entry(DescriptorTable::kHostCode).limit, 0xFFFFFFFFu);
 
-  const auto code = table.allocate(vpc::Descriptor{0x10000, 0x1FFFFF, true, true});
-  const auto data = table.allocate(vpc::Descriptor{0x12340, 0xFFFF, false, false});
-  vpc::Descriptor absent{0x12340, 0xFFFF, false, false};
+  const auto code = table.allocate(DescriptorTable::code(0x10000, 0x1FFFFF));
+  const auto data = table.allocate(DescriptorTable::data(0x12340, 0xFFFF, false));
+  SegmentDescriptor absent = DescriptorTable::data(0x12340, 0xFFFF, false);
   absent.present = false;
   const auto not_present = table.allocate(absent);
   ASSERT_TRUE(code && data && not_present);
@@ -227,6 +227,10 @@ TEST(SegmentDescriptor, DpmiHostsEntriesLoadAsTheirRegisters) {
   EXPECT_FALSE(entry(*data).big);
   EXPECT_EQ(entry(*data).limit, 0xFFFFu);
   EXPECT_EQ(entry(*data).base, 0x12340u);
+  // What the table keeps of an entry is what its bytes say.
+  for (const std::uint16_t selector : {*code, *data, *not_present}) {
+    EXPECT_EQ(*table.find(selector), entry(selector)) << selector;
+  }
 }
 
 }  // namespace

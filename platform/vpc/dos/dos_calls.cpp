@@ -124,7 +124,7 @@ void DosCalls::write_handle() {
   // The buffer is DS:EDX; DOS would copy it through the host's buffer, which faults on a
   // buffer outside the segment.
   const std::uint16_t ds = static_cast<std::uint16_t>(cpu_.get(CpuRegister::ds));
-  const Descriptor* d = descriptors_.find(ds);
+  const SegmentDescriptor* d = descriptors_.find(ds);
   const bool inside = d != nullptr && (count == 0 || std::uint64_t{offset} + count - 1 <= d->limit);
   const std::span<std::byte> bytes =
       inside && count != 0 ? client_.bytes(d->base + offset, count) : std::span<std::byte>{};

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/vpc/cpu/segment_descriptor.h"
-
 namespace vpc {
 namespace {
 
@@ -13,28 +11,17 @@ constexpr std::uint32_t kByteGranularMax = 0xFFFFF;
 }  // namespace
 
 DescriptorTable::DescriptorTable() : bytes_(kEntries * 8), entries_(kEntries) {
-  const Descriptor flat_code{0, 0xFFFFFFFF, true, true};
-  const Descriptor flat_data{0, 0xFFFFFFFF, false, true};
-  encode(kHostCode / 8, flat_code, 0);
-  encode(kHostData / 8, flat_data, 0);
+  store(kHostCode / 8, code(0, 0xFFFFFFFF), 0);
+  store(kHostData / 8, data(0, 0xFFFFFFFF, true), 0);
 }
 
-void DescriptorTable::encode(std::size_t index, const Descriptor& d, unsigned privilege) {
-  // Above 1 MiB the limit counts pages; the host keeps such limits page-granular. Accessed is
-  // set so the processor never writes the table (the program may not).
-  const std::uint8_t type = static_cast<std::uint8_t>(
-      SegmentDescriptor::kAccessed | (d.code ? SegmentDescriptor::kCode : 0) |
-      (d.conforming_or_down ? SegmentDescriptor::kConforming : 0) |  // expand-down for data
-      (d.readable_or_writable ? SegmentDescriptor::kReadable : 0));
-  const SegmentDescriptor segment{.base = d.base,
-                                  .limit = d.limit,
-                                  .pages = d.limit > kByteGranularMax,
-                                  .type = type,
-                                  .dpl = static_cast<std::uint8_t>(privilege),
-                                  .present = d.present,
-                                  .big = d.big,
-                                  .available = d.available};
-  std::ranges::copy(segment.encode(), bytes_.begin() + index * 8);
+SegmentDescriptor DescriptorTable::store(std::size_t index, SegmentDescriptor d,
+                                         unsigned privilege) {
+  d.pages = d.limit > kByteGranularMax;
+  d.type |= SegmentDescriptor::kAccessed;
+  d.dpl = static_cast<std::uint8_t>(privilege);
+  std::ranges::copy(d.encode(), bytes_.begin() + index * 8);
+  return d;
 }
 
 std::optional<std::size_t> DescriptorTable::index_of(std::uint16_t selector) {
@@ -53,8 +40,7 @@ std::optional<std::uint16_t> DescriptorTable::allocate(std::uint16_t count) {
     if (run == count) {
       const std::size_t first = i + 1 - count;
       for (std::size_t j = first; j <= i; ++j) {
-        entries_[j] = Descriptor{0, 0, false, true};
-        encode(j, *entries_[j], kProgramPrivilege);
+        entries_[j] = store(j, data(0, 0, true), kProgramPrivilege);
       }
       return static_cast<std::uint16_t>(first << 3 | kProgramPrivilege);
     }
@@ -62,7 +48,7 @@ std::optional<std::uint16_t> DescriptorTable::allocate(std::uint16_t count) {
   return std::nullopt;
 }
 
-std::optional<std::uint16_t> DescriptorTable::allocate(const Descriptor& d) {
+std::optional<std::uint16_t> DescriptorTable::allocate(const SegmentDescriptor& d) {
   const auto selector = allocate(std::uint16_t{1});
   if (selector) set(*selector, d);
   return selector;
@@ -76,17 +62,16 @@ bool DescriptorTable::free(std::uint16_t selector) {
   return true;
 }
 
-const Descriptor* DescriptorTable::find(std::uint16_t selector) const {
+const SegmentDescriptor* DescriptorTable::find(std::uint16_t selector) const {
   const auto index = index_of(selector);
   if (!index || !entries_[*index]) return nullptr;
   return &*entries_[*index];
 }
 
-bool DescriptorTable::set(std::uint16_t selector, const Descriptor& d) {
+bool DescriptorTable::set(std::uint16_t selector, const SegmentDescriptor& d) {
   const auto index = index_of(selector);
   if (!index || !entries_[*index]) return false;
-  entries_[*index] = d;
-  encode(*index, d, kProgramPrivilege);
+  entries_[*index] = store(*index, d, kProgramPrivilege);
   return true;
 }
 

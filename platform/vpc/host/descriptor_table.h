@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "platform/vpc/bus/page_memory.h"
+#include "platform/vpc/cpu/segment_descriptor.h"
 
 namespace vpc {
-
-struct Descriptor {
-  std::uint32_t base = 0;
-  std::uint32_t limit = 0;  // the last offset inside the segment
-  bool code = false;        // execute/read; else read/write data
-  bool big = true;          // 32-bit code, 32-bit stack
-  // What DPMI 0009h sets beside those: the present bit, the type's two low bits (conforming
-  // code or expand-down data; readable code or writable data) and the available bit.
-  bool present = true;
-  bool conforming_or_down = false;
-  bool readable_or_writable = true;
-  bool available = false;
-};
 
 // A linear range [first, last], inclusive, so that a 4 GiB segment is one range.
 struct LinearRange {
@@ -41,27 +29,47 @@ class DescriptorTable {
 
   DescriptorTable();
 
+  // A program's segments as the host makes them: present, readable code (32-bit) or writable
+  // data. The table gives each entry its privilege, the accessed bit (so the processor never
+  // writes the table, which the program may not) and its granularity: above 1 MiB the limit
+  // counts pages.
+  static constexpr SegmentDescriptor code(std::uint32_t base, std::uint32_t limit) {
+    return {.base = base,
+            .limit = limit,
+            .type = SegmentDescriptor::kCode | SegmentDescriptor::kReadable,
+            .present = true,
+            .big = true};
+  }
+  static constexpr SegmentDescriptor data(std::uint32_t base, std::uint32_t limit, bool big) {
+    return {.base = base,
+            .limit = limit,
+            .type = SegmentDescriptor::kWritable,
+            .present = true,
+            .big = big};
+  }
+
   // The table as the processor reads it.
   std::span<std::byte> bytes() { return bytes_; }
 
   // count consecutive data descriptors, base 0 and limit 0; the first selector, or nullopt
   // when the table has no such run free.
   std::optional<std::uint16_t> allocate(std::uint16_t count);
-  std::optional<std::uint16_t> allocate(const Descriptor& d);
+  std::optional<std::uint16_t> allocate(const SegmentDescriptor& d);
   bool free(std::uint16_t selector);
   // The program's descriptor behind a selector (ring 3, in the table, allocated).
-  const Descriptor* find(std::uint16_t selector) const;
-  bool set(std::uint16_t selector, const Descriptor& d);
+  const SegmentDescriptor* find(std::uint16_t selector) const;
+  bool set(std::uint16_t selector, const SegmentDescriptor& d);
 
   // The linear memory the program's segments reach, in ascending order, overlaps merged.
   std::vector<LinearRange> reach() const;
 
  private:
-  void encode(std::size_t index, const Descriptor& d, unsigned privilege);
+  // Writes an entry in the processor's format; what the table keeps of it.
+  SegmentDescriptor store(std::size_t index, SegmentDescriptor d, unsigned privilege);
   static std::optional<std::size_t> index_of(std::uint16_t selector);
 
   PageMemory bytes_;
-  std::vector<std::optional<Descriptor>> entries_;
+  std::vector<std::optional<SegmentDescriptor>> entries_;
 };
 
 }  // namespace vpc

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/vpc/cpu/segment_descriptor.h"
-
 namespace vpc {
 namespace {
 
@@ -147,7 +145,7 @@ void DpmiCalls::free_descriptor() {
 
 void DpmiCalls::segment_base() {
   const std::uint16_t selector = reg16(CpuRegister::ebx);
-  const Descriptor* d = descriptors_.find(selector);
+  const SegmentDescriptor* d = descriptors_.find(selector);
   if (d == nullptr) {
     refuse(kInvalidSelector);
     trace_.line("dpmi-0006 sel=%04X -> cf=1 ax=%04X", selector, kInvalidSelector);
@@ -162,7 +160,7 @@ void DpmiCalls::segment_base() {
 void DpmiCalls::set_segment_base() {
   const std::uint16_t selector = reg16(CpuRegister::ebx);
   const std::uint32_t base = pair(reg(CpuRegister::ecx), reg(CpuRegister::edx));
-  const Descriptor* d = descriptors_.find(selector);
+  const SegmentDescriptor* d = descriptors_.find(selector);
   if (d == nullptr) {
     refuse(kInvalidSelector);
     trace_.line("dpmi-0007 sel=%04X base=%08X -> cf=1 ax=%04X", selector, base, kInvalidSelector);
@@ -174,7 +172,7 @@ void DpmiCalls::set_segment_base() {
                 kInvalidLinearAddress);
     return;
   }
-  Descriptor changed = *d;
+  SegmentDescriptor changed = *d;
   changed.base = base;
   descriptors_.set(selector, changed);
   succeed();
@@ -185,7 +183,7 @@ void DpmiCalls::set_segment_base() {
 void DpmiCalls::set_segment_limit() {
   const std::uint16_t selector = reg16(CpuRegister::ebx);
   const std::uint32_t limit = pair(reg(CpuRegister::ecx), reg(CpuRegister::edx));
-  const Descriptor* d = descriptors_.find(selector);
+  const SegmentDescriptor* d = descriptors_.find(selector);
   std::uint16_t error = 0;
   if (d == nullptr) {
     error = kInvalidSelector;
@@ -203,7 +201,7 @@ void DpmiCalls::set_segment_limit() {
     trace_.line("dpmi-0008 sel=%04X limit=%08X -> cf=1 ax=%04X", selector, limit, error);
     return;
   }
-  Descriptor changed = *d;
+  SegmentDescriptor changed = *d;
   changed.limit = limit;
   descriptors_.set(selector, changed);
   succeed();
@@ -214,7 +212,7 @@ void DpmiCalls::set_segment_limit() {
 void DpmiCalls::set_access_rights() {
   const std::uint16_t selector = reg16(CpuRegister::ebx);
   const std::uint16_t rights = reg16(CpuRegister::ecx);
-  const Descriptor* d = descriptors_.find(selector);
+  const SegmentDescriptor* d = descriptors_.find(selector);
   // CL and CH are the descriptor's access byte and its flags, CH's low bits (the limit's) aside.
   std::array<std::byte, 8> bytes{};
   bytes[5] = std::byte(rights & 0xFF);
@@ -239,11 +237,9 @@ void DpmiCalls::set_access_rights() {
     trace_.line("dpmi-0009 sel=%04X rights=%04X -> cf=1 ax=%04X", selector, rights, error);
     return;
   }
-  Descriptor changed = *d;
+  SegmentDescriptor changed = *d;
+  changed.type = wanted.type;
   changed.present = wanted.present;
-  changed.code = wanted.code();
-  changed.conforming_or_down = (wanted.type & SegmentDescriptor::kConforming) != 0;
-  changed.readable_or_writable = (wanted.type & SegmentDescriptor::kReadable) != 0;
   changed.big = wanted.big;
   changed.available = wanted.available;  // the granularity stays what 0008h made it
   descriptors_.set(selector, changed);
@@ -329,7 +325,7 @@ void DpmiCalls::allocate_dos_memory() {
   std::optional<std::uint16_t> selector;
   if (fits) {
     selector = descriptors_.allocate(
-        Descriptor{at << 4, std::uint32_t{paragraphs} * 16 - 1, false, false});
+        DescriptorTable::data(at << 4, std::uint32_t{paragraphs} * 16 - 1, false));
   }
   if (!selector) {
     const std::uint16_t error = fits ? kDescriptorUnavailable : kDosInsufficientMemory;
@@ -377,7 +373,7 @@ void DpmiCalls::simulate_real_mode_interrupt() {
   };
   // Only bit 0 of BH (reset the interrupt controller and A20) is defined.
   if ((flags & ~1u) != 0 || words > kMaxStackWords) return refuse_with(kInvalidValue);
-  const Descriptor* d = descriptors_.find(es);
+  const SegmentDescriptor* d = descriptors_.find(es);
   if (d == nullptr) return refuse_with(kInvalidSelector);
   constexpr std::uint32_t kSize = sizeof(platform::RealModeRegs);
   if (std::uint64_t{edi} + kSize - 1 > d->limit) return refuse_with(kInvalidValue);
@@ -385,7 +381,7 @@ void DpmiCalls::simulate_real_mode_interrupt() {
   if (block.empty()) return refuse_with(kInvalidValue);
   // The words to copy lie inside the stack segment, as the block inside ES.
   if (words != 0) {
-    const Descriptor* stack = descriptors_.find(reg16(CpuRegister::ss));
+    const SegmentDescriptor* stack = descriptors_.find(reg16(CpuRegister::ss));
     if (stack == nullptr) return refuse_with(kInvalidSelector);
     if (std::uint64_t{reg(CpuRegister::esp)} + 2u * words - 1 > stack->limit) {
       return refuse_with(kInvalidValue);

@@ -54,17 +54,17 @@ DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::
   client_ = std::make_unique<ClientMemory>(*cpu_);
 
   const auto block_limit = static_cast<std::uint32_t>(block_.size() - 1);
-  code_ = *descriptors_.allocate(Descriptor{DosLayout::kBlockBase, block_limit, true, true});
-  data_ = *descriptors_.allocate(Descriptor{DosLayout::kBlockBase, block_limit, false, true});
+  code_ = *descriptors_.allocate(DescriptorTable::code(DosLayout::kBlockBase, block_limit));
+  data_ = *descriptors_.allocate(DescriptorTable::data(DosLayout::kBlockBase, block_limit, true));
   stub_info_ = *descriptors_.allocate(
-      Descriptor{DosLayout::kStubInfo, DosExecutable::kStubInfoSize - 1, false, false});
+      DescriptorTable::data(DosLayout::kStubInfo, DosExecutable::kStubInfoSize - 1, false));
   // The mode switch's SS, as a host gives it: the real-mode segment's 64 KiB, with the B bit.
   stack_ = *descriptors_.allocate(
-      Descriptor{std::uint32_t{DosLayout::kTransferSegment} << 4, 0xFFFF, false, true});
+      DescriptorTable::data(std::uint32_t{DosLayout::kTransferSegment} << 4, 0xFFFF, true));
   psp_ = *descriptors_.allocate(
-      Descriptor{std::uint32_t{DosLayout::kPspSegment} << 4, 0xFF, false, false});
-  transfer_ = *descriptors_.allocate(Descriptor{std::uint32_t{DosLayout::kTransferSegment} << 4,
-                                                DosLayout::kTransferSize - 1u, false, false});
+      DescriptorTable::data(std::uint32_t{DosLayout::kPspSegment} << 4, 0xFF, false));
+  transfer_ = *descriptors_.allocate(DescriptorTable::data(
+      std::uint32_t{DosLayout::kTransferSegment} << 4, DosLayout::kTransferSize - 1u, false));
 
   dpmi_ = std::make_unique<DpmiCalls>(
       *cpu_, descriptors_, *client_, machine_.memory(), machine_, machine_.dpmi().grants(),
