@@ -13,9 +13,14 @@ set(NOISE_UNICORN_PREFIX "${noise_unicorn_default}" CACHE PATH "Private prefix o
 if(EXISTS "${NOISE_UNICORN_PREFIX}/lib/pkgconfig/unicorn.pc")
   list(PREPEND CMAKE_PREFIX_PATH "${NOISE_UNICORN_PREFIX}")
 endif()
-# pkg-config finds the library by find_library, whose answer stays in the cache: a folder first
-# configured with an older engine would link that one under the new one's headers. Looked for
-# again at every configure, it is the library of the version found.
+# pkg-config's answer and the library find_library took for it stay in the cache: a folder first
+# configured with an older engine, or with another prefix, would link that one. Asked again at
+# every configure (one pkg-config call), it is the library of the version found now.
+unset(__pkg_config_checked_UNICORN CACHE)
 unset(pkgcfg_lib_UNICORN_unicorn CACHE)
-pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET GLOBAL unicorn>=2.1)
+pkg_check_modules(UNICORN IMPORTED_TARGET GLOBAL unicorn>=2.1)
+if(NOT UNICORN_FOUND)
+  message(FATAL_ERROR "No Unicorn 2.1 or newer, neither the system's nor in ${NOISE_UNICORN_PREFIX}: "
+                      "scripts/install-deps builds one from Debian's source")
+endif()
 message(STATUS "Processor emulator: Unicorn ${UNICORN_VERSION} (${UNICORN_LIBDIR})")
