@@ -137,29 +137,88 @@ inline std::ostream& operator<<(std::ostream& out, const Differences& d) {
   return out;
 }
 
-// The screenshot against the computed screen; a screenshot larger than the mode 13h screen
-// scans each of its pixels several times (2 x 2 at 640 x 400).
+// The pixel the computed screen has at (x, y) of the mode, at the bits the mode's pixels hold.
+inline Rgb expected_pixel(const ScreenModel& c, const std::vector<Frame>& frames, std::uint32_t x,
+                          std::uint32_t y) {
+  if (c.pixels == Pixels::dac || c.pixels == Pixels::dac_widened) {
+    std::uint8_t level = fallback_grey_level(frames.back(), c.frame.width, c.frame.height, x, y);
+    if (c.pixels == Pixels::dac_widened) level = static_cast<std::uint8_t>(4 * level + level / 16);
+    return {level, level, level};
+  }
+  return significant(expected_direct(c, frames, x, y), c.pixels);
+}
+
+// The screenshot against the computed screen. A screenshot larger than the mode (2 x 2 at
+// 640 x 400 for a 320 x 200 mode) scans each of the mode's pixels several times: each of its
+// pixels is compared with the mode's pixel it shows.
 inline Differences against_computed(const ScreenModel& c, const PngFile& screen) {
   const std::vector<Frame> frames = program_frames(c);
   Differences d;
   for (std::uint32_t y = 0; y < screen.height; ++y) {
     for (std::uint32_t x = 0; x < screen.width; ++x) {
       const Rgb got = significant(pixel_of(screen, x, y), c.pixels);
-      Rgb want;
-      if (c.pixels == Pixels::dac || c.pixels == Pixels::dac_widened) {
-        std::uint8_t level =
-            fallback_grey_level(frames.back(), c.frame.width, c.frame.height,
-                                x * c.mode.width / screen.width, y * c.mode.height / screen.height);
-        if (c.pixels == Pixels::dac_widened)
-          level = static_cast<std::uint8_t>(4 * level + level / 16);
-        want = {level, level, level};
-      } else {
-        want = significant(expected_direct(c, frames, x, y), c.pixels);
-      }
+      const Rgb want = expected_pixel(c, frames, x * c.mode.width / screen.width,
+                                      y * c.mode.height / screen.height);
       if (got != want) d.add(describe("bits of pixel", x, y, got, want));
     }
   }
   return d;
+}
+
+// Marks by which a runner knows that its screen shows frame N: "WxH:x,y,RRGGBB,MASK;..." in the
+// mode's pixels, where the screen after frame N differs from the screen after frame N - 1 (or
+// an earlier one where they are the same, as TESTCARD's 640x480 frames 2 and 3 are in the mode
+// 13h fallback's grey; the cleared screen before frame 1 at the earliest), each with the bits the
+// mode's pixels hold (a DAC's 6 bits for the mode 13h fallback, whatever way an emulator widens
+// them). The last such pixel in scan order is among them, so that a frame drawn into the shown page
+// line by line is marked only once it is complete.
+inline std::string frame_marks(const ScreenModel& c, std::size_t count = 16) {
+  const std::vector<Frame> after_frames = program_frames(c);
+  const bool dac = c.pixels == Pixels::dac || c.pixels == Pixels::dac_widened;
+  // The pixel with 8 bits a channel: a DAC level widened keeps its 6 bits on top.
+  const auto full = [&](const ScreenModel& m, const std::vector<Frame>& frames, std::uint32_t x,
+                        std::uint32_t y) -> Rgb {
+    if (m.frames == 0) return {0, 0, 0};
+    if (!dac) return expected_direct(m, frames, x, y);
+    const std::uint8_t level =
+        fallback_grey_level(frames.back(), m.frame.width, m.frame.height, x, y);
+    const auto v = static_cast<std::uint8_t>(4 * level + level / 16);
+    return {v, v, v};
+  };
+  const unsigned mask = dac ? 0xFC : c.pixels == Pixels::rgb565 ? 0xF8 : 0xFF;
+  const auto masked = [&](Rgb p) {
+    return Rgb{static_cast<std::uint8_t>(p.r & mask), static_cast<std::uint8_t>(p.g & mask),
+               static_cast<std::uint8_t>(p.b & mask)};
+  };
+  struct Mark {
+    std::uint32_t x, y;
+    Rgb rgb;
+  };
+  std::vector<Mark> differing;
+  for (ScreenModel before = c; differing.empty() && before.frames > 0;) {
+    --before.frames;
+    const std::vector<Frame> before_frames = program_frames(before);
+    for (std::uint32_t y = 0; y < c.mode.height; ++y) {
+      for (std::uint32_t x = 0; x < c.mode.width; ++x) {
+        const Rgb now = full(c, after_frames, x, y);
+        if (masked(now) != masked(full(before, before_frames, x, y))) {
+          differing.push_back({x, y, now});
+        }
+      }
+    }
+  }
+  std::string text = std::to_string(c.mode.width) + "x" + std::to_string(c.mode.height) + ":";
+  const auto add = [&](const Mark& m) {
+    char one[48];
+    std::snprintf(one, sizeof one, "%u,%u,%02X%02X%02X,%02X;", m.x, m.y, m.rgb.r, m.rgb.g, m.rgb.b,
+                  mask);
+    text += one;
+  };
+  for (std::size_t i = 0; i + 1 < count && i < differing.size(); ++i) {
+    add(differing[i * differing.size() / (count - 1)]);
+  }
+  if (!differing.empty()) add(differing.back());
+  return text;
 }
 
 // Another program's screenshot of the same screen (the virtual PC's, at the mode's resolution),
