@@ -148,17 +148,22 @@ inline Rgb expected_pixel(const ScreenModel& c, const std::vector<Frame>& frames
   return significant(expected_direct(c, frames, x, y), c.pixels);
 }
 
-// The screenshot against the computed screen. A screenshot larger than the mode (2 x 2 at
-// 640 x 400 for a 320 x 200 mode) scans each of the mode's pixels several times: each of its
-// pixels is compared with the mode's pixel it shows.
-inline Differences against_computed(const ScreenModel& c, const PngFile& screen) {
+// The screenshot against the computed screen. A mode 13h screenshot larger than the mode scans
+// each of the mode's pixels several times (2 x 2 at 640 x 400); a direct-colour one shows the
+// mode at its top left, the rest black (QEMU's bochs-display), or, with scale, each of the
+// mode's pixels as scale x scale pixels (DOSBox-X's 640 x 400 of a 320 x 200 mode, a browser's
+// canvas).
+inline Differences against_computed(const ScreenModel& c, const PngFile& screen,
+                                    std::uint32_t scale = 1) {
   const std::vector<Frame> frames = program_frames(c);
+  const bool dac = c.pixels == Pixels::dac || c.pixels == Pixels::dac_widened;
   Differences d;
   for (std::uint32_t y = 0; y < screen.height; ++y) {
     for (std::uint32_t x = 0; x < screen.width; ++x) {
       const Rgb got = significant(pixel_of(screen, x, y), c.pixels);
-      const Rgb want = expected_pixel(c, frames, x * c.mode.width / screen.width,
-                                      y * c.mode.height / screen.height);
+      const Rgb want = dac ? expected_pixel(c, frames, x * c.mode.width / screen.width,
+                                            y * c.mode.height / screen.height)
+                           : expected_pixel(c, frames, x / scale, y / scale);
       if (got != want) d.add(describe("bits of pixel", x, y, got, want));
     }
   }

@@ -110,7 +110,7 @@ TEST_P(JsDosScreens, TheScreenAfterFrameNIsTheComputedFrame) {
   // A whole multiple of the mode (DOSBox-X doubles 320x200's lines and pixels).
   ASSERT_EQ(shot.width % c.model.mode.width, 0u) << shot.width;
   ASSERT_EQ(shot.width / c.model.mode.width * c.model.mode.height, shot.height) << shot.height;
-  const Differences computed = against_computed(c.model, shot);
+  const Differences computed = against_computed(c.model, shot, shot.width / c.model.mode.width);
   EXPECT_EQ(computed.count, 0u) << computed;
 }
 
@@ -162,7 +162,7 @@ TEST_P(JsDosSessions, AfterAFaultingClientNoiseIsExact) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "jsdos-run: FAULT.EXE ended with status 3\n");
   const PngFile shot = read_png(file("shot.png"));
-  const Differences computed = against_computed(c.model, shot);
+  const Differences computed = against_computed(c.model, shot, shot.width / c.model.mode.width);
   EXPECT_EQ(computed.count, 0u) << computed;
 }
 
@@ -214,7 +214,7 @@ TEST_F(JsDosFloppy, NoiseOnDosboxXIsExact) {
   const auto run = run_file(kRunner, arguments);
   EXPECT_EQ(run.status, 1) << run.err;
   const PngFile shot = read_png(file("shot.png"));
-  const Differences computed = against_computed(c.model, shot);
+  const Differences computed = against_computed(c.model, shot, shot.width / c.model.mode.width);
   EXPECT_EQ(computed.count, 0u) << computed;
 }
 
