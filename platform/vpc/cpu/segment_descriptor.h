@@ -111,7 +111,7 @@ constexpr std::optional<SegmentFault> load_fault(
   switch (r) {
     case SegmentRegister::cs:
       if (!d.code()) return protection;
-      if (d.conforming() ? d.dpl > cpl : rpl > cpl || d.dpl != cpl) return protection;
+      if (d.conforming() ? d.dpl > cpl : (rpl > cpl || d.dpl != cpl)) return protection;
       if (!d.present) return SegmentFault{x86::kSegmentNotPresent, protection.error_code};
       return std::nullopt;
     case SegmentRegister::ss:
