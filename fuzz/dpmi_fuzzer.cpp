@@ -31,9 +31,9 @@ constexpr std::uint32_t kTextAddress = 0x10A8;
 // The debug ports, the DAC, input status, the Bochs DISPI ports.
 constexpr std::array<std::uint16_t, 7> kPorts = {0x402, 0x500, 0x3C8, 0x3C9, 0x3DA, 0x1CE, 0x1CF};
 
-constexpr std::array<std::uint16_t, 14> kFunctions = {0x0000, 0x0001, 0x0003, 0x0006, 0x0007,
+constexpr std::array<std::uint16_t, 15> kFunctions = {0x0000, 0x0001, 0x0003, 0x0006, 0x0007,
                                                       0x0008, 0x0100, 0x0101, 0x0300, 0x0400,
-                                                      0x0800, 0x0801, 0x0009, 0x0502};
+                                                      0x0800, 0x0801, 0x0009, 0x0501, 0x0502};
 
 struct Code {
   std::vector<std::uint8_t> bytes;

@@ -247,13 +247,15 @@ class DosboxHost : public ProgramRuns {
     return commands;
   }
 
-  // Runs DOSBox headless; the result is DOSBox's own.
+  // Runs DOSBox headless; the result is DOSBox's own. A session ends when its [autoexec]
+  // reaches its exit; the time limit only bounds a guest that hangs, and a DOSBox hung in its
+  // emulation ignores the TERM signal, so KILL follows.
   RunResult session(const std::vector<std::pair<std::string, std::string>>& steps,
                     const std::string& dos = "xms=true") {
     const std::string conf = file("dosbox.conf");
     std::ofstream(conf) << config(recorded(steps), dos);
     return run_file("/usr/bin/env", {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout",
-                                     "20", "dosbox", "-conf", conf, "-exit"});
+                                     "--kill-after=5", "20", "dosbox", "-conf", conf, "-exit"});
   }
 
   // As session, in a window on a private Xvfb, pressing Return in it once a second until
