@@ -64,4 +64,4 @@
   exports.ENDED = ENDED;
   exports.dosSession = dosSession;
   exports.bootSession = bootSession;
-})(typeof module === "object" ? module.exports : (globalThis.dosSession = {}));
+})(typeof module === "object" ? module.exports : (globalThis.noiseSession = {}));
