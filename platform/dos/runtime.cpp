@@ -100,6 +100,7 @@ extern "C" [[noreturn]] void dos_main() {
   const bool accepted = runtime_options.parse(command_tail(tail));
   messages_to_com1 = runtime_options.frames_named();
   if (!accepted) platform::freestanding::refuse_command_line(runtime_options.error());
+  platform::freestanding::refuse_frames_where_none_are_presented(runtime_options.frames_named());
   if (runtime_options.frames()) services.wait_after_frames(*runtime_options.frames());
   platform::freestanding::run_program(runtime_options.program_text());
 }

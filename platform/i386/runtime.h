@@ -31,6 +31,10 @@ inline constexpr int kFatalStatus = 3;
 // bad program option.
 [[noreturn]] void refuse_command_line(std::string_view what);
 
+// Refuses the runtime's --frames, when the command text named it, for a program that presents
+// no frames (vbeinfo), as the host programs refuse it: it would do nothing.
+void refuse_frames_where_none_are_presented(bool frames_named);
+
 // --- supplied by the target ---
 // Text for the user, outside the screen the program draws on (DOS: standard error).
 void write_diagnostic(std::string_view text);

@@ -71,6 +71,19 @@ void refuse_command_line(std::string_view what) {
   exit_with(2);
 }
 
+void refuse_frames_where_none_are_presented(bool frames_named) {
+  if (!frames_named || program_info.presents_frames) return;
+  std::array<char, 128> text{};
+  std::size_t n = 0;
+  for (std::string_view part : {std::string_view("--frames: "), program_info.name,
+                                std::string_view(" presents no frames")}) {
+    const std::size_t take = std::min(part.size(), text.size() - n);
+    std::copy_n(part.begin(), take, text.begin() + n);
+    n += take;
+  }
+  refuse_command_line({text.data(), n});
+}
+
 void fatal(std::string_view what) {
   write_named(what);
   exit_with(kFatalStatus);

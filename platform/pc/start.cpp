@@ -56,6 +56,7 @@ extern "C" [[noreturn]] void pc_main() {
   if (!boot_command_line.parse_after_name({kept.text.data(), kept.size})) {
     platform::freestanding::refuse_command_line(boot_command_line.error());
   }
+  platform::freestanding::refuse_frames_where_none_are_presented(boot_command_line.frames_named());
   if (boot_command_line.frames()) pc::pc_services().wait_after_frames(*boot_command_line.frames());
   platform::freestanding::run_program(boot_command_line.program_text());
 }
