@@ -19,7 +19,7 @@ tmux_ -f /dev/null new-session -d -s "$session" -x 100 -y 20 \
   "env -i PATH=/usr/bin:/bin TERM=screen PS1='prompt> ' bash --norc --noprofile -i"
 pane_has() { tmux_ capture-pane -p -t "$session" | grep -q -- "$1"; }
 wait_for() {
-  for _ in $(seq 100); do pane_has "$1" && return 0; sleep 0.1; done
+  for _ in $(seq 600); do pane_has "$1" && return 0; sleep 0.1; done
   echo "never appeared on the pane: $1"; tmux_ capture-pane -p -t "$session"; exit 1
 }
 
@@ -36,7 +36,7 @@ fi
 # be typed at the shell. So: the program in the foreground, and the terminal out of line mode.
 tty=$(tmux_ display -p -t "$session" '#{pane_tty}')
 name=${COMMAND:-$(basename "$program")}
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   [ "$(tmux_ display -p -t "$session" '#{pane_current_command}')" = "$name" ] &&
     stty -a -F "$tty" | grep -q -- '-icanon' && break
   sleep 0.1
@@ -44,7 +44,7 @@ done
 # One key, no Enter: it must end the run, and nothing of it may reach the shell.
 if [ "$end_key" = C-c ]; then
   tmux_ send-keys -t "$session" C-c
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ "$(tmux_ display -p -t "$session" '#{pane_current_command}')" = bash ] && break
     sleep 0.1
   done

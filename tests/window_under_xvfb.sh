@@ -14,7 +14,8 @@ trap stop_xvfb EXIT
 "$program" --display window "$@" &
 pid=$!
 window=""
-for _ in $(seq 100); do
+# Waited for as long as a loaded machine may take to start an emulator: a net, not a speed.
+for _ in $(seq 600); do
   # The program's window, or its child's (a runner's emulator).
   for owner in "$pid" $(pgrep -P "$pid" || true); do
     window=$(xdotool search --onlyvisible --pid "$owner" 2>/dev/null | head -n 1 || true)
@@ -40,8 +41,8 @@ if [ -n "${TITLE:-}" ]; then
 fi
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" || true
 # A window may show before its program reads keys (an emulator's guest still booting): the key
-# is pressed again every 2 s until the run ends, 10 s at most.
-for _ in $(seq 5); do
+# is pressed again every 2 s until the run ends, a minute at most.
+for _ in $(seq 30); do
   if [ "$owner" = "$pid" ]; then
     # The release fails once the key has ended the run and the window is gone.
     xdotool key --window "$window" space 2>/dev/null || true

@@ -8,8 +8,9 @@ start_xvfb() {
   number_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
-  # The server writes the number, then a newline, once it accepts clients.
-  for _ in $(seq 100); do
+  # The server writes the number, then a newline, once it accepts clients (a minute at most,
+  # for a loaded machine).
+  for _ in $(seq 600); do
     if [ "$(wc -l <"$number_file")" -ge 1 ]; then number=$(head -n 1 "$number_file"); break; fi
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1

@@ -248,12 +248,12 @@ const EndCase kEndCases[] = {
      "bochs-run",
      {"--timeout", "2", floppy("misbehave"), "--act", "hang"},
      3,
-     "bochs-run: the guest did not end within 2 s"},
+     "bochs-run: timeout: the run did not end within 2 s (--timeout); Bochs was stopped"},
     {"bochs_hang_before_the_frames",
      "bochs-run",
      {"--timeout", "2", "--frames", "3", floppy("misbehave"), "--act", "hang"},
      3,
-     "(before frame 3 was presented): it hangs"},
+     "timeout: frame 3 was not presented within 2 s (--timeout)"},
     {"bochs_processor_exception",
      "bochs-run",
      {"--timeout", "60", floppy("misbehave"), "--act", "exception"},
@@ -278,7 +278,7 @@ const EndCase kEndCases[] = {
      "dosbox-run",
      {"--timeout", "3", floppy("misbehave"), "--act", "hang"},
      3,
-     "dosbox-run: the guest did not end within 3 s"},
+     "dosbox-run: timeout: the run did not end within 3 s (--timeout); DOSBox was stopped"},
     {"dosbox_processor_exception",
      "dosbox-run",
      {"--timeout", "60", floppy("misbehave"), "--act", "exception"},
@@ -310,14 +310,10 @@ const EndCase kEndCases[] = {
      "dosbox-run",
      {"--frames", "1", std::string(TEST_PC_DIR) + "/noise.elf"},
      2,
-     "not a boot floppy of these programs"},
-    // A DOS program in DOSBox's DOS: its status is DOS's errorlevel, and the stub's message
-    // on standard output, which the batch file keeps, reaches the runner.
-    {"dosbox_dos_program_without_a_host",
-     "dosbox-run",
-     {"--host", "none", "--timeout", "60", std::string(TEST_DOS_DIR) + "/NOISE.EXE"},
-     110,
-     "Load error: no DPMI - Get csdpmi*b.zip"},
+     "noise.elf: neither a boot floppy of these programs (build/pc/*.img) nor a DOS program "
+     "(build/dos/*.EXE)"},
+    // A DOS program in DOSBox's DOS: its status is DOS's errorlevel (the stub's message, on
+    // its standard output, is in test_pc_runners.cpp's findings).
     // With --frames in the tail, the DOS program's messages go to COM1 too.
     {"dosbox_dos_program_bad_tail",
      "dosbox-run",
@@ -333,7 +329,7 @@ const EndCase kEndCases[] = {
      "bochs-run",
      {"--frames", "1", "/nonexistent/noise.img"},
      2,
-     "No such file or directory"},
+     "bochs-run: /nonexistent/noise.img: no such file"},
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }

@@ -1,7 +1,8 @@
 // The emulator runners as a user drives them without --frames: the key press from standard
 // input (a byte through a pipe, or its end) held until the program reads the keyboard, the
-// image's own command line kept when no program arguments are given, and the runners' and
-// the floppy builder's refusals of files they cannot use (which boot nothing).
+// image's own command line kept when no program arguments are given, the runners' and the
+// floppy builder's refusals of files they cannot use (which boot nothing), and what a user
+// meets first: messages, output paths, standard output, --first, options that do nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,5 +140,204 @@ TEST_P(RunnerRefusals, TheFileIsNamedInPlainWords) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RunnerRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a user meets first: each runner's findings, as a table. Every row names the runner's or
+// the program's message for the case and the status; rows with out_prefix say what standard
+// output begins with ('-' as standard output, a DOS program's own output).
+struct FindingCase {
+  const char* name;
+  const char* runner;
+  std::vector<std::string> arguments;
+  int status;
+  std::string message;     // expected in standard error
+  const char* out_prefix;  // expected at the start of standard output, or nullptr
+};
+
+const std::string kMissing = "/nonexistent/folder/x";
+
+const FindingCase kFindings[] = {
+    // A DOS program's messages with and without --frames (without, they are its standard
+    // error, which DOSBox's shell cannot redirect: the runner keeps it through ERRTO.COM).
+    {"dosbox_dos_program_message_without_frames",
+     "dosbox-run",
+     {dos_file("TESTCARD.EXE"), "4000x4000"},
+     2,
+     "testcard: --size: expected WxH",
+     nullptr},
+    {"dosbox_first_command_message_and_status",
+     "dosbox-run",
+     {"--first", dos_file("TESTCARD.EXE") + " 9x9x9", dos_file("VBEINFO.EXE")},
+     0,
+     "got '9x9x9'\ndosbox-run: --first " + dos_file("TESTCARD.EXE") +
+         " 9x9x9 (TESTCARD.EXE 9x9x9) ended with status 2",
+     "controller: "},
+    // The stub's message is on the program's standard output, which the batch file keeps;
+    // its status is DOS's errorlevel.
+    {"dosbox_dos_program_without_a_host",
+     "dosbox-run",
+     {"--host", "none", dos_file("NOISE.EXE")},
+     110,
+     "",
+     "Load error: no DPMI - Get csdpmi*b.zip"},
+    // Output paths checked before anything starts.
+    {"qemu_screenshot_folder_missing",
+     "qemu-run",
+     {"--frames", "2", "--screenshot", kMissing + ".png", pc_file("noise.elf")},
+     2,
+     "qemu-run: --screenshot " + kMissing + ".png: No such file or directory",
+     nullptr},
+    {"bochs_screenshot_folder_missing",
+     "bochs-run",
+     {"--frames", "2", "--screenshot", kMissing + ".png", pc_file("noise.img")},
+     2,
+     "bochs-run: --screenshot " + kMissing + ".png: No such file or directory",
+     nullptr},
+    {"dosbox_screenshot_folder_missing",
+     "dosbox-run",
+     {"--frames", "2", "--screenshot", kMissing + ".png", dos_file("NOISE.EXE")},
+     2,
+     "dosbox-run: --screenshot " + kMissing + ".png: No such file or directory",
+     nullptr},
+    {"dosbox_output_folder_missing",
+     "dosbox-run",
+     {"--output", kMissing + ".json", dos_file("VBEINFO.EXE"), "--profile"},
+     2,
+     "dosbox-run: --output " + kMissing + ".json: No such file or directory",
+     nullptr},
+    // '-' is standard output; a DOS program's own output is the runner's standard output.
+    {"qemu_screenshot_to_standard_output",
+     "qemu-run",
+     {"--frames", "2", "--screenshot", "-", pc_file("noise.elf")},
+     1,
+     "",
+     "\x89PNG\r\n\x1a\n"},
+    {"qemu_output_to_standard_output",
+     "qemu-run",
+     {"--output", "-", pc_file("vbeinfo.elf"), "--profile"},
+     0,
+     "",
+     "{\n  \"description\": "},
+    {"dosbox_dos_profile_on_standard_output",
+     "dosbox-run",
+     {dos_file("VBEINFO.EXE"), "--profile"},
+     0,
+     "",
+     "{\n  \"description\": "},
+    {"dosbox_screenshot_and_output_both_standard_output",
+     "dosbox-run",
+     {"--frames", "2", "--screenshot", "-", "--output", "-", dos_file("NOISE.EXE")},
+     2,
+     "standard output takes one of them",
+     nullptr},
+    // --first: the handshake is the program's; a command that cannot end is named.
+    {"dosbox_first_with_frames",
+     "dosbox-run",
+     {"--first", dos_file("NOISE.EXE") + " --frames 2", dos_file("NOISE.EXE")},
+     2,
+     "--frames belongs to the program",
+     nullptr},
+    {"dosbox_first_that_waits_for_a_key",
+     "dosbox-run",
+     {"--timeout", "30", "--first", dos_file("NOISE.EXE"), "--frames", "2",
+      dos_file("TESTCARD.EXE")},
+     3,
+     "dosbox-run: timeout: --first " + dos_file("NOISE.EXE") +
+         " did not end within 30 s (--timeout); DOSBox was stopped",
+     nullptr},
+    // Options that would do nothing: vbeinfo presents no frames.
+    {"dosbox_vbeinfo_frames",
+     "dosbox-run",
+     {"--frames", "2", "--screenshot", "vb.png", dos_file("VBEINFO.EXE")},
+     2,
+     "vbeinfo: --frames: vbeinfo presents no frames",
+     nullptr},
+    {"qemu_vbeinfo_frames",
+     "qemu-run",
+     {"--frames", "2", pc_file("vbeinfo.elf")},
+     2,
+     "vbeinfo: --frames: vbeinfo presents no frames",
+     nullptr},
+    // The host named as --host's, and the runners' usage.
+    {"dosbox_host_missing",
+     "dosbox-run",
+     {"--host", "/nonexistent.exe", dos_file("NOISE.EXE")},
+     2,
+     "dosbox-run: --host /nonexistent.exe: no such file",
+     nullptr},
+    {"qemu_no_image",
+     "qemu-run",
+     {},
+     2,
+     "qemu-run: error: no image: give a program image",
+     nullptr},
+    {"bochs_no_image",
+     "bochs-run",
+     {},
+     2,
+     "bochs-run: error: no image: give a boot floppy",
+     nullptr},
+    {"dosbox_no_image",
+     "dosbox-run",
+     {},
+     2,
+     "dosbox-run: error: no image: give a boot floppy, e.g. build/pc/noise.img, or a DOS program",
+     nullptr},
+    {"dosbox_help",
+     "dosbox-run",
+     {"--help"},
+     0,
+     "",
+     "usage: dosbox-run [OPTION...] IMAGE [PROGRAM_ARGUMENT...]\n\nRun a DOS program "
+     "(build/dos/*.EXE) in DOSBox's DOS"},
+};
+
+void PrintTo(const FindingCase& c, std::ostream* out) { *out << c.name; }
+
+class RunnerFindings : public testing_support::ProgramRuns,
+                       public ::testing::WithParamInterface<FindingCase> {};
+
+TEST_P(RunnerFindings, SayWhatHappenedWithTheStatus) {
+  const FindingCase& c = GetParam();
+  std::vector<std::string> arguments = c.arguments;
+  for (std::string& a : arguments) {
+    if (a == "vb.png") a = file("vb.png");
+  }
+  const auto run = run_file(script(c.runner), arguments);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  if (c.message.empty()) {
+    EXPECT_EQ(run.err, "");
+  }
+  if (c.out_prefix != nullptr) {
+    EXPECT_EQ(run.out.substr(0, std::string(c.out_prefix).size()), c.out_prefix)
+        << run.out.substr(0, 200);
+  }
+  // A refused or failed run leaves no screenshot behind.
+  if (c.status != 1) {
+    EXPECT_FALSE(std::filesystem::exists(file("vb.png")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, RunnerFindings, ::testing::ValuesIn(kFindings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DOSBox's shell keeps a program's standard output only: dosbox-run carries ERRTO.COM's bytes,
+// assembled from scripts/runner/errto.asm, to keep its standard error too. The two agree.
+using RunnerSources = testing_support::ProgramRuns;
+
+TEST_F(RunnerSources, ErrtoComIsItsSourceAssembled) {
+  const std::string assembled = file("ERRTO.COM");
+  const auto nasm =
+      run_file("/usr/bin/env", {"nasm", "-f", "bin", "-o", assembled,
+                                std::string(TEST_SOURCE_DIR) + "/scripts/runner/errto.asm"});
+  ASSERT_EQ(nasm.status, 0) << nasm.err;
+  const auto carried = run_file(
+      "/usr/bin/env", {"python3", "-c",
+                       "import sys; sys.path.insert(0, sys.argv[1]); from runner import dos; "
+                       "sys.stdout.buffer.write(dos.ERRTO)",
+                       std::string(TEST_SOURCE_DIR) + "/scripts"});
+  ASSERT_EQ(carried.status, 0) << carried.err;
+  EXPECT_EQ(carried.out, testing_support::read_file(assembled));
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
-"""What the floppy runners share: the time limit, the program's handshake lines, a copy of the
-image with the run's command line, and an X server to show the emulator's window in, with
+"""What the runner's loop and its emulators share: failures and their statuses, the time limits,
+the program's handshake lines, where its text goes, a copy of a boot floppy with the run's
+command line, the emulator's process, and an X server to show an emulator's window in, with
 xdotool for its keys and xwd for its pixels."""
 
 import os
@@ -8,7 +9,9 @@ import subprocess
 import sys
 import time
 
-from . import floppy, pictures
+from pcboot import floppy
+
+from . import pictures
 
 USAGE_STATUS = 2
 FAILURE_STATUS = 3
@@ -81,33 +84,29 @@ class GuestText:
 
 
 class ProgramText:
-    """Where the program's own lines go: standard error, or with --output a file (vbeinfo's
-    --profile captures an adapter so)."""
+    """Where the program's own lines go: standard error by default; a file, or standard output
+    for '-' (vbeinfo's --profile captures an adapter so). A file is opened before the run, so
+    that one that cannot be written is refused before anything starts."""
 
-    def __init__(self, path):
+    def __init__(self, path, default=None):
         self.file = None
-        if path is not None:
+        self.stream = default or sys.stderr
+        if path == "-":
+            self.stream = sys.stdout
+        elif path is not None:
             try:
                 self.file = open(path, "w")
             except OSError as e:
-                raise Failure(f"{path}: {e.strerror}", USAGE_STATUS) from None
+                raise Failure(f"--output {path}: {e.strerror}", USAGE_STATUS) from None
+            self.stream = self.file
 
     def write(self, line):
-        if self.file is not None:
-            self.file.write(line + "\n")
-        else:
-            print(line, file=sys.stderr, flush=True)
+        print(line, file=self.stream, flush=True)
 
     def close(self):
         if self.file is not None:
             self.file.close()
             self.file = None
-
-
-def add_output_option(parser):
-    parser.add_argument("--output", metavar="FILE",
-                        help="the program's own text (all but the handshake lines) into FILE "
-                        "instead of standard error, e.g. vbeinfo's --profile")
 
 
 def check_words(words):

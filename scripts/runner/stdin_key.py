@@ -10,8 +10,9 @@ import termios
 
 from .session import Deadline
 
-# Once the key is taken, the guest has this long to end: a run whose key was taken always
-# ends, even one that never reads the keyboard.
+# Once the key is taken and the guest has started, it has this long to end: a run whose key
+# was taken always ends, even one that never reads the keyboard. The clock starts with the
+# guest, not with the key (a pipe gives it at once), so a slow start-up does not count.
 SECONDS_AFTER_THE_KEY = 30.0
 
 
@@ -25,6 +26,7 @@ class StandardInputKey:
         self.taken = False
         self.guest_reads = False
         self.sent = False
+        self.started = False
         self.deadline = None
         if self.fd is not None and os.isatty(self.fd):
             try:
@@ -47,7 +49,14 @@ class StandardInputKey:
         except OSError:
             pass
         self.taken = True
-        self.deadline = Deadline(SECONDS_AFTER_THE_KEY)
+        if self.started:
+            self.deadline = Deadline(SECONDS_AFTER_THE_KEY)
+
+    def start_clock(self):
+        """The guest has started: the time after the key counts from now."""
+        self.started = True
+        if self.taken:
+            self.deadline = Deadline(SECONDS_AFTER_THE_KEY)
 
     def guest_reading(self):
         self.guest_reads = True
