@@ -79,12 +79,27 @@ std::vector<LinearRange> DescriptorTable::reach() const {
   std::vector<LinearRange> ranges;
   for (const auto& e : entries_) {
     if (!e) continue;
-    const std::uint64_t end = std::uint64_t{e->base} + e->limit;
-    if (end <= 0xFFFFFFFF) {
-      ranges.push_back({e->base, static_cast<std::uint32_t>(end)});
-    } else {  // offsets wrap around 4 GiB
-      ranges.push_back({e->base, 0xFFFFFFFF});
-      ranges.push_back({0, static_cast<std::uint32_t>(end - 0x100000000ull)});
+    // Expand-up: offsets 0 to the limit. Expand-down data: those above the limit, to 64 KiB or
+    // 4 GiB by the B bit (none where the limit is already the top).
+    std::uint32_t first_offset = 0, last_offset = e->limit;
+    if (e->data() && (e->type & SegmentDescriptor::kExpandDown) != 0) {
+      const std::uint32_t top = e->big ? 0xFFFFFFFF : 0xFFFF;
+      if (e->limit >= top) continue;
+      first_offset = e->limit + 1;
+      last_offset = top;
+    }
+    constexpr std::uint64_t k4GiB = 0x100000000ull;
+    std::uint64_t first = std::uint64_t{e->base} + first_offset;
+    std::uint64_t last = std::uint64_t{e->base} + last_offset;
+    if (first >= k4GiB) {  // offsets wrap around 4 GiB
+      first -= k4GiB;
+      last -= k4GiB;
+    }
+    if (last < k4GiB) {
+      ranges.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+    } else {
+      ranges.push_back({static_cast<std::uint32_t>(first), 0xFFFFFFFF});
+      ranges.push_back({0, static_cast<std::uint32_t>(last - k4GiB)});
     }
   }
   std::sort(ranges.begin(), ranges.end(),

@@ -18,6 +18,7 @@ namespace vpc {
 struct LinearRange {
   std::uint32_t first;
   std::uint32_t last;
+  friend bool operator==(const LinearRange&, const LinearRange&) = default;
 };
 
 class DescriptorTable {
