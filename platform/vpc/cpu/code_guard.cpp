@@ -39,7 +39,8 @@ std::optional<std::uint8_t> CodeGuard::byte_at(std::uint64_t address) const {
 }
 
 bool CodeGuard::fetching(std::uint64_t address) {
-  if (byte_at(address) != x86::kIret) return true;
+  const auto b = byte_at(address);
+  if (b != x86::kIret && b != x86::kInt) return true;
   // It starts at its opcode, or at any prefix before it.
   bool added = exits_.insert(address).second;
   for (unsigned i = 1; i <= x86::kMostPrefixes && address >= i; ++i) {
@@ -54,17 +55,23 @@ bool CodeGuard::fetching(std::uint64_t address) {
 }
 
 void CodeGuard::forget(std::uint64_t address) {
-  if (exits_.erase(address) != 0) publish();
+  if (exits_.erase(address & kLinear) != 0) publish();
 }
 
 void CodeGuard::restore(std::uint64_t address) {
-  if (exits_.insert(address).second) publish();
+  if (exits_.insert(address & kLinear).second) publish();
 }
 
 void CodeGuard::publish() {
   // Called from the emulator's hooks too; it fails only where exits are not enabled, which the
-  // constructor made sure of.
-  std::vector<std::uint64_t> exits(exits_.begin(), exits_.end());
+  // constructor made sure of. The emulator compares them with CS's base and EIP added without
+  // the wrap at 4 GiB (engine quirk 9): each is there too.
+  std::vector<std::uint64_t> exits;
+  exits.reserve(2 * exits_.size());
+  for (const std::uint64_t e : exits_) {
+    exits.push_back(e);
+    exits.push_back(e + kLinear + 1);
+  }
   uc_ctl_set_exits(uc_, exits.data(), exits.size());
 }
 

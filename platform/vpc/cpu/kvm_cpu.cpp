@@ -11,6 +11,8 @@ namespace vpc {
 namespace {
 
 constexpr std::uint32_t kPage = 0x1000;
+// The first vector that is not an exception's: its gate is the program's to reach with INT n.
+constexpr std::uint32_t kFirstSoftware = 0x20;
 // The engine's pages, by offset from kOwnBase.
 constexpr std::uint32_t kIdt = 0x0000;
 constexpr std::uint32_t kStubs = 0x0800;  // one HLT per vector
@@ -199,9 +201,12 @@ bool KvmCpu::find_host_selectors() {
   for (std::uint32_t v = 0; v < 256; ++v) {
     const std::uint32_t stub = kOwnBase + kStubs + v;
     std::byte* gate = own_.data() + kIdt + 8 * v;
-    // A 32-bit interrupt gate the program may reach with INT n (DPL 3).
+    // A 32-bit interrupt gate. The exceptions' (00h-1Fh) at privilege 0, as the DOS host has
+    // them: the program's INT n there is a general-protection fault naming the gate (error
+    // code n * 8 + 2), so that a stub below 20h is reached by an exception only. The rest at
+    // privilege 3, reached by INT n only.
     write32(gate, (stub & 0xFFFF) | std::uint32_t{host_code_} << 16);
-    write32(gate + 4, (stub & 0xFFFF0000) | 0xEE00);
+    write32(gate + 4, (stub & 0xFFFF0000) | (v < kFirstSoftware ? 0x8E00 : 0xEE00));
   }
   write32(own_.data() + kTss + 8, host_data_);  // SS0
   return true;
@@ -411,26 +416,34 @@ bool KvmCpu::interrupt(std::uint32_t vector) {
   sregs_.ss = segment(static_cast<std::uint16_t>(read32(frame + 16)));
   dirty_ = true;
   const std::uint32_t at = static_cast<std::uint32_t>(sregs_.cs.base) + eip;
-  std::array<std::uint8_t, 2> before{};
-  const bool readable = read(at - 2, std::as_writable_bytes(std::span(before)));
-  if (!error_code && readable && x86::is_software_interrupt(before, vector, false)) {
+  if (vector >= kFirstSoftware) {
     hooks_.interrupt(static_cast<std::uint8_t>(vector));
+    return false;
+  }
+  // INT n below 20h: the fault names the gate, EIP is at the instruction.
+  const std::uint32_t code = error_code ? read32(own_.data() + kStackTop - depth) : 0;
+  std::array<std::uint8_t, x86::kLongestInstruction> bytes{};
+  const bool readable = read(at, std::as_writable_bytes(std::span(bytes)));
+  std::size_t i = 0;
+  while (readable && i + 1 < bytes.size() && i <= x86::kMostPrefixes && x86::is_prefix(bytes[i])) {
+    ++i;
+  }
+  constexpr std::uint32_t kThroughTheTable = 2;  // the error code's IDT bit
+  if (vector == x86::kGeneralProtection && error_code && (code & 7) == kThroughTheTable &&
+      readable && bytes[i] == x86::kInt && bytes[i + 1] == code >> 3) {
+    regs_.rip = eip + i + 2;
+    hooks_.interrupt(bytes[i + 1]);
     return false;
   }
   // KVM's own instruction emulator, where the host has no virtualization hardware, has no INT n
   // in protected mode and raises #UD at it; no processor does, whatever the gate.
-  std::array<std::uint8_t, 2> at_eip{};
-  if (vector == x86::kInvalidOpcode && read(at, std::as_writable_bytes(std::span(at_eip))) &&
-      at_eip[0] == x86::kInt) {
-    regs_.rip = eip + 2;
-    hooks_.interrupt(at_eip[1]);
+  if (vector == x86::kInvalidOpcode && readable && bytes[i] == x86::kInt) {
+    regs_.rip = eip + i + 2;
+    hooks_.interrupt(bytes[i + 1]);
     return false;
   }
-  // INT3 and INTO stop past themselves: the emulator runs them again.
-  if (readable &&
-      ((vector == 3 && before[1] == x86::kInt3) || (vector == 4 && before[1] == x86::kInto))) {
-    regs_.rip = eip - 1;
-  }
+  // Everything else (INT3 and INTO through their gates too, with EIP at them) the emulator
+  // runs again, and names.
   return true;
 }
 

@@ -63,24 +63,10 @@ struct ProtectedModeCpu::Callbacks {
       uc_emu_stop(uc);
       return;
     }
-    // INT n arrives with EIP past its two bytes; an exception with EIP at the instruction
-    // that raised it, under the same vector numbers.
-    const std::uint32_t eip = self.get(CpuRegister::eip);
-    const std::uint32_t cs_base =
-        self.segment_base(static_cast<std::uint16_t>(self.get(CpuRegister::cs)));
-    std::array<std::uint8_t, 2> before{};
-    const bool software = vector < 256 &&
-                          self.read(cs_base + eip - 2, std::as_writable_bytes(std::span(before))) &&
-                          x86::is_software_interrupt(before, vector, false);
-    if (!software) {
-      self.fail(x86::exception_name(vector));
-      return;
-    }
-    try {
-      self.hooks_.interrupt(static_cast<std::uint8_t>(vector));
-    } catch (...) {
-      self.keep(std::current_exception());
-    }
+    // Every INT n is an exit of the code guard, done in place (at_guarded_instruction()):
+    // what arrives here is an exception, or INT3 and INTO, which end the run as the
+    // breakpoint and overflow exceptions.
+    self.fail(x86::exception_name(vector));
   }
 
   static std::uint32_t port_in(uc_engine*, std::uint32_t port, int size, void* self_pointer) {
@@ -440,11 +426,12 @@ void ProtectedModeCpu::stop() {
 bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   if (!guard_->stops_at(linear)) return false;
   std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
-  const Region* region = region_at(linear);
+  const std::uint64_t wrapped = linear & 0xFFFFFFFF;
+  const Region* region = region_at(wrapped);
   if (region == nullptr || region->memory == nullptr) return false;
   const auto n =
-      static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), region->end - linear));
-  std::memcpy(bytes.data(), region->memory + (linear - region->first), n);
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), region->end - wrapped));
+  std::memcpy(bytes.data(), region->memory + (wrapped - region->first), n);
   // The program's code segments are all 32-bit: 66h makes an IRET the 16-bit one.
   std::size_t i = 0;
   bool operand16 = false;
@@ -453,6 +440,19 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   }
   if (i < n && bytes[i] == x86::kIret) {
     iret_once(linear, !operand16);
+    return true;
+  }
+  // INT n, which the translator reached as an instruction: to the machine, EIP past it.
+  if (i + 1 < n && bytes[i] == x86::kInt) {
+    if (counting_) ++executed_;
+    if (!set(CpuRegister::eip, get(CpuRegister::eip) + static_cast<std::uint32_t>(i) + 2)) {
+      throw Fault("the processor refuses EIP past an INT at " + where());
+    }
+    try {
+      hooks_.interrupt(bytes[i + 1]);
+    } catch (...) {
+      keep(std::current_exception());
+    }
     return true;
   }
   // Its bytes changed since it was made an exit.

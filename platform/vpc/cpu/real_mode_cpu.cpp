@@ -105,11 +105,20 @@ struct RealModeCpu::Callbacks {
     auto& self = *static_cast<RealModeCpu*>(self_pointer);
     const std::uint32_t cs = read_reg(uc, UC_X86_REG_CS);
     const std::uint32_t ip = read_reg(uc, UC_X86_REG_EIP) & 0xFFFF;
-    const std::uint32_t linear = (cs << 4) + ip;
-    // INT n, INT3 and INTO arrive with IP past them; an exception with IP at its instruction.
-    std::array<std::uint8_t, 2> before{};
-    self.bytes_at(linear - 2, before);
-    if (!x86::is_software_interrupt(before, vector, true)) {
+    // INT n, INT3 and INTO arrive with IP past them, an exception with IP at its instruction,
+    // under the same vector numbers: a software interrupt is the instruction the code hook saw
+    // last, when that is an INT n, INT3 or INTO that ends where IP now is.
+    const std::uint64_t linear = self.code_segment().base + ip;
+    std::array<std::uint8_t, x86::kLongestInstruction> last{};
+    self.bytes_at(self.current_, last);
+    std::size_t i = 0;
+    while (i + 1 < last.size() && i <= x86::kMostPrefixes && x86::is_prefix(last[i])) ++i;
+    const std::size_t length = last[i] == x86::kInt ? i + 2 : i + 1;
+    const bool software =
+        self.current_ != ~0ull && self.current_ + length == linear &&
+        ((last[i] == x86::kInt && last[i + 1] == vector) ||
+         (last[i] == x86::kInt3 && vector == 3) || (last[i] == x86::kInto && vector == 4));
+    if (!software) {
       self.stop(exception_text(vector) + " at " + at(cs, ip));
       return;
     }

@@ -23,18 +23,6 @@ constexpr std::uint8_t kInto = 0xCE;
 constexpr std::uint8_t kHlt = 0xF4;
 constexpr std::uint8_t kIret = 0xCF;
 
-// INT n, INT3 and INTO arrive with the instruction pointer past them, an exception with it at
-// the instruction that raised it, under the same vector numbers: the two bytes before the
-// instruction pointer tell which. one_byte_forms: INT3 and INTO count too (the real-mode
-// engine takes them through the vector table; the protected-mode one ends the run with them
-// as the breakpoint and overflow exceptions).
-constexpr bool is_software_interrupt(std::span<const std::uint8_t, 2> before, std::uint32_t vector,
-                                     bool one_byte_forms) {
-  if (before[0] == kInt && before[1] == vector) return true;
-  return one_byte_forms &&
-         ((vector == 3 && before[1] == kInt3) || (vector == 4 && before[1] == kInto));
-}
-
 enum Exception : std::uint32_t {
   kDivideError = 0,
   kInvalidOpcode = 6,

@@ -39,6 +39,14 @@ inline const FaultCase kFaults[] = {
     {"breakpoint", Code().raw({0xCC}), "breakpoint at EIP="},
     {"interrupt_the_machine_lacks", Code().int_(0x22),
      "INT 22h, which this machine does not provide, at EIP=000010A8"},
+    // Below 20h too, where the vectors are also the exceptions'.
+    {"interrupt_below_20h_the_machine_lacks", Code().int_(0x00),
+     "INT 00h, which this machine does not provide, at EIP=000010A8"},
+    // The bytes of an INT n before an exception's instruction: it is the exception.
+    {"divide_error_after_the_bytes_of_int_00h",
+     Code().mov(ecx, 0).mov(eax, 0x00CD0000).raw({0xF7, 0xF1}), "divide error at EIP=000010B2"},
+    {"invalid_opcode_after_the_bytes_of_int_06h", Code().mov(eax, 0x06CD0000).raw({0x0F, 0x0B}),
+     "invalid opcode at EIP=000010AD"},
     {"endless_loop", Code().raw({0xEB, 0xFE}), "did not end within 1000000 instructions"},
     // Each IRET stops the emulator for a while (its VM check): the budget spans those stops.
     // (200 turns of a LOOP between them, so the test takes few.)
