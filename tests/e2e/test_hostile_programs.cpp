@@ -450,7 +450,9 @@ TEST_F(HostilePrograms, HostileDpmiClientsEndAsUnderDpmihost) {
     SCOPED_TRACE(c.name);
     const RunResult r = run("dosrun", {path, c.name});
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (*c.message != '\0') EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (*c.message != '\0') {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
     expect_bounded(r);
   }
 }

@@ -212,6 +212,18 @@ class DosboxHost : public ProgramRuns {
             << " >> STATUS.TXT\r\n";
   }
 
+  // The runner's screenshot after NOISE's frame 2 is frame 2 as computed.
+  static void expect_noise_frame_2(const std::string& path, const std::string& err) {
+    const pc_screens::ScreenModel model{"noise",    {320, 200}, 2,
+                                        {320, 200}, 2,          pc_screens::Pixels::rgb888};
+    ASSERT_TRUE(fs::exists(path)) << err;
+    const PngFile shot = read_png(path);
+    ASSERT_EQ(shot.width, 320);
+    ASSERT_EQ(shot.height, 200);
+    const pc_screens::Differences computed = pc_screens::against_computed(model, shot);
+    EXPECT_EQ(computed.count, 0u) << computed;
+  }
+
   void copy(const std::string& from, const std::string& name) {
     fs::copy_file(from, folder_ / name, fs::copy_options::overwrite_existing);
   }
@@ -456,14 +468,7 @@ TEST_F(DosboxHost, AfterAFaultAndAnEarlierRunTheFramesAreStillExact) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("(FAULT.EXE) ended with status 3"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(NOISE.EXE) ended with status 1"), std::string::npos) << run.err;
-  const pc_screens::ScreenModel model{"noise",    {320, 200}, 2,
-                                      {320, 200}, 2,          pc_screens::Pixels::rgb888};
-  ASSERT_TRUE(fs::exists(file("shot.png"))) << run.err;
-  const PngFile shot = read_png(file("shot.png"));
-  ASSERT_EQ(shot.width, 320);
-  ASSERT_EQ(shot.height, 200);
-  const pc_screens::Differences computed = pc_screens::against_computed(model, shot);
-  EXPECT_EQ(computed.count, 0u) << computed;
+  expect_noise_frame_2(file("shot.png"), run.err);
 }
 
 // Exceptions without an error code: each named, at the faulting instruction 4 bytes into
@@ -606,14 +611,7 @@ TEST_F(DosboxHost, AfterTheHostileClientsTheFramesAreStillExact) {
         << c.name << "\n"
         << run.err;
   }
-  const pc_screens::ScreenModel model{"noise",    {320, 200}, 2,
-                                      {320, 200}, 2,          pc_screens::Pixels::rgb888};
-  ASSERT_TRUE(fs::exists(file("shot.png"))) << run.err;
-  const PngFile shot = read_png(file("shot.png"));
-  ASSERT_EQ(shot.width, 320);
-  ASSERT_EQ(shot.height, 200);
-  const pc_screens::Differences computed = pc_screens::against_computed(model, shot);
-  EXPECT_EQ(computed.count, 0u) << computed;
+  expect_noise_frame_2(file("shot.png"), run.err);
 }
 
 // Without XMS and with EMS on, INT 15h AH=88h reports no extended memory in DOSBox: the host
@@ -659,7 +657,9 @@ TEST_F(DosboxHost, TheContractGivesTheSameLinesAsDosrun) {
   ASSERT_EQ(dosrun.size(), calls.size()) << on_dosrun.out;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(calls[i].what);
-    if (calls[i].line != nullptr) EXPECT_EQ(dosbox[i], dosrun[i]);
+    if (calls[i].line != nullptr) {
+      EXPECT_EQ(dosbox[i], dosrun[i]);
+    }
     EXPECT_EQ(dosbox[i], contract::expected(calls[i], true));
     EXPECT_EQ(dosrun[i], contract::expected(calls[i], false));
   }
