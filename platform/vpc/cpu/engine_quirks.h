@@ -14,10 +14,10 @@
 //     below tells from another abort; the protected-mode one the start of the block ("at or
 //     after"). Tests: HostileRoms.DivisionsThatWouldTrapTheHostAreDivideErrors; DosProgramFault
 //     (idiv_of_the_most_negative_dividend_by_minus_one).
-//  3. Still there: the code bitmap of a page the code writes to is freed only when the page's
-//     translations are dropped, never by uc_close, and a drop over several pages at once leaves
-//     some: drop_translations() below, page by page; platform/vpc/cpu/lsan.supp names it.
-//     Test: RomVideoBios.RomsWritingToThePageTheyAreCalledFromLeaveNothingBehind (sanitizers).
+//  3. Gone in 2.1.1: the code bitmap of a page the code writes to is freed by uc_close (2.0.1
+//     freed it only where the page's translations were dropped, and a drop over several pages
+//     at once left some). Test: RomVideoBios.RomsWritingToThePageTheyAreCalledFromLeaveNothing-
+//     Behind (sanitizers), which no longer drops the translations before closing.
 //  4. Still there without a memory hook: EIP after an access to memory not mapped is the start
 //     of its translation block (with one, the instruction's, but read as linear after a data
 //     access). ProtectedModeCpu has no memory hook: its own TLB refuses such an access before
@@ -87,7 +87,8 @@ void check_engine(int result, const char* what);
 bool divides_on_the_host(std::span<const std::uint8_t> bytes, std::uint32_t eax, std::uint32_t edx,
                          bool operand32_default);
 
-// Drops the engine's translations of [first, end), page by page (entry 3).
+// Drops the engine's translations of [first, end), page by page: a drop of a range at once
+// clears the emulator's whole code buffer (1 GiB, seconds of work where first touched).
 void drop_translations(uc_struct* uc, std::uint64_t first, std::uint64_t end);
 
 // Entry 6: each SYSCALL or SYSENTER calls refused(), with EIP at the instruction.

@@ -608,7 +608,7 @@ void ProtectedModeCpu::emulator_takes_over() {
     }
   }
   // KVM ran the program's code and may have rewritten what the emulator translated before.
-  // Page by page (engine quirk 3): dropping them all at once clears the emulator's 1 GiB code
+  // Page by page: dropping them all at once clears the emulator's 1 GiB code
   // buffer, seconds of work when first touched.
   for (const auto& [first, r] : regions_) {
     if (r.memory != nullptr) drop_translations(uc_, first, r.end);

@@ -226,10 +226,7 @@ RealModeCpu::RealModeCpu(PortIn in, PortOut out)
   }
 }
 
-RealModeCpu::~RealModeCpu() {
-  drop_translations(uc_, 0, kCodeReach);
-  uc_close(uc_);
-}
+RealModeCpu::~RealModeCpu() { uc_close(uc_); }
 
 void RealModeCpu::map(std::uint32_t base, std::span<std::byte> memory) {
   const std::uint64_t first = base, end = first + memory.size();
