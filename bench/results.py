@@ -32,9 +32,9 @@ SMALL_MEMCPY_TARGET = 1.0  # 16-bit chosen / memcpy at 320x200
 MEMCPY_TARGET = 1.2     # chosen / memcpy at every size (the AVX2 forms' target)
 
 EMULATED_FPS = 70
-EMULATED_RATIO = 25     # NOISE.EXE emulated / the native portable frame
-TESTCARD_FPS = 60       # TESTCARD.EXE at 640x480, emulated
-START_UP_MS = {"seavgabios": 30, "bochs": 3}
+EMULATED_RATIO = 5      # NOISE.EXE emulated / the native portable frame
+TESTCARD_FPS = 600      # TESTCARD.EXE at 640x480, emulated
+START_UP_MS = {"seavgabios": 15, "bochs": 3}
 
 FLAG_PATTERN = re.compile(r"^(sse.*|ssse3|avx.*|fma|bmi.*|gfni|vaes|vpclmulqdq|erms|fsrm|"
                           r"movdir.*|clwb|clflushopt)$")
@@ -296,7 +296,7 @@ def main():
     out.append("## DOS programs on the virtual PC (headless)\n")
     out.append("Frames per second from one keyboard poll to the next: the native demo (host code, "
                "fast forms) and `build/dos/NOISE.EXE` (320x200) and `TESTCARD.EXE 640x480` run "
-               "instruction by instruction by `dosrun`'s machine; the ratio is the emulated "
+               "by `dosrun`'s machine on the processor emulator; the ratio is the emulated "
                "frame's time over the native portable frame's (`frame_portable/rgb32/320x200`). "
                f"Targets: NOISE.EXE at least {EMULATED_FPS} frames per second and at most "
                f"{EMULATED_RATIO} times the portable frame, TESTCARD.EXE at least {TESTCARD_FPS}."
@@ -332,7 +332,7 @@ def main():
     store, fetch = m.get("engine_floor/store"), m.get("engine_floor/load")
     if store is not None and fetch is not None:
         out.append("The processor emulator's own floor, with no hook at all: a 32-bit store costs "
-                   f"{store * 1000 / 4096:.0f} ns and a load {fetch * 1000 / 4096:.1f} ns "
+                   f"{store * 1000 / 4096:.1f} ns and a load {fetch * 1000 / 4096:.1f} ns "
                    "(`engine_floor/`, 4096 of each a repetition). A frame stores at least each "
                    "pixel twice (generated, then converted): at 320x200 those 128,000 stores alone "
                    f"take {128000 * store / 4096 / 1000:.1f} ms.\n")
