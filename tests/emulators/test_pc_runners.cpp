@@ -321,9 +321,25 @@ TEST_P(RunnerFindings, SayWhatHappenedWithTheStatus) {
 INSTANTIATE_TEST_SUITE_P(Runners, RunnerFindings, ::testing::ValuesIn(kFindings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using RunnerSources = testing_support::ProgramRuns;
+
+// '-' as --screenshot writes the PNG to standard output, which must not be a terminal: the
+// runner refuses it before anything starts, as the native programs do. script(1) gives the
+// runner a terminal for its standard output (and -e its status).
+TEST_F(RunnerSources, AScreenshotIsNotWrittenToATerminal) {
+  const auto run =
+      run_file("/usr/bin/script",
+               {"-qec", script("qemu-run") + " --frames 2 --screenshot - " + pc_file("noise.elf"),
+                "/dev/null"});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("qemu-run: error: --screenshot -: standard output is a terminal"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("\x89PNG"), std::string::npos);
+}
+
 // DOSBox's shell keeps a program's standard output only: dosbox-run carries ERRTO.COM's bytes,
 // assembled from scripts/runner/errto.asm, to keep its standard error too. The two agree.
-using RunnerSources = testing_support::ProgramRuns;
 
 TEST_F(RunnerSources, ErrtoComIsItsSourceAssembled) {
   const std::string assembled = file("ERRTO.COM");
