@@ -60,8 +60,11 @@
 //     (code_past_4_gib_patched_between_two_calls).
 // 13. New in 2.1.1: a run that ends in an error (a hook refusing a fetch, an access refused)
 //     leaves it set until the next run, and every uc_mem_map_ptr meanwhile fails as out of
-//     memory. ProtectedModeCpu::clear_error() runs one INT3 from a page of its own after such
-//     a run. Tests: every DPMI case that maps memory after a run a hook stopped (DpmiCall).
+//     memory; so does one after a TLB refusal in the emulator's own lookups. ProtectedModeCpu
+//     refuses nothing while its map changes (the emulator looks up what to drop there), and maps
+//     only from a hook within a run or after a run that ended without an error, so nothing
+//     reaches it. Tests: Adapters/EmulatedProgram (TESTCARD.EXE, whose DPMI calls map memory
+//     from the interrupt hook).
 // 14. New in 2.1.1: each engine leaks the 32-byte array of unmapped regions uc_init_engine
 //     makes (g_array_new). platform/vpc/cpu/lsan.supp names that frame (g_array_new). Test: the
 //     sanitized suite (.ci/run).

@@ -37,8 +37,6 @@ constexpr std::uint64_t kData = 0x100000000ull;
 // While a refused access is run again to name its byte address and size: nothing is mapped
 // here, so the emulator's own report of an unmapped access has both.
 constexpr std::uint64_t kProbe = 0x200000000ull;
-// A page of the engine's own, which clear_error() leads every access to.
-constexpr std::uint64_t kScratch = 0x300000000ull;
 constexpr std::uint64_t kPage = ProtectedModeCpu::kPageSize;
 constexpr std::uint32_t kVirtual8086 = 0x00020000;  // EFLAGS.VM
 
@@ -57,12 +55,8 @@ auto kvm_faults(Call call) {
 // Unicorn calls back through plain functions; each hands over to the hooks and keeps what they
 // throw for run(), since no exception may unwind through the emulator.
 struct ProtectedModeCpu::Callbacks {
-  static void interrupt(uc_engine* uc, std::uint32_t vector, void* self_pointer) {
+  static void interrupt(uc_engine*, std::uint32_t vector, void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
-    if (self.clearing_) {
-      uc_emu_stop(uc);
-      return;
-    }
     // Every INT n is an exit of the code guard, done in place (at_guarded_instruction()):
     // what arrives here is an exception, or INT3 and INTO, which end the run as the
     // breakpoint and overflow exceptions.
@@ -143,11 +137,6 @@ struct ProtectedModeCpu::Callbacks {
   static bool fill_tlb(uc_engine* uc, std::uint64_t address, uc_mem_type type, uc_tlb_entry* entry,
                        void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
-    if (self.clearing_) {
-      entry->paddr = kScratch;
-      entry->perms = UC_PROT_ALL;
-      return true;
-    }
     // A code fetch past 4 GiB (CS's base and EIP added) wraps, as data accesses do.
     const std::uint64_t page = address & 0xFFFFFFFF;
     const Region* region = self.region_at(page);
@@ -242,9 +231,6 @@ ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks, CpuEngine engine)
     add(UC_HOOK_INSN, reinterpret_cast<void*>(&Callbacks::port_out), 1, 0, UC_X86_INS_OUT);
     guard_ = std::make_unique<CodeGuard>(uc_);
     check_engine(uc_ctl_tlb_mode(uc_, UC_TLB_VIRTUAL), "taking over the TLB");
-    check_engine(uc_mem_map(uc_, kScratch, kPage, UC_PROT_ALL), "mapping its own page");
-    const std::vector<std::uint8_t> int3(kPage, 0xCC);
-    check_engine(uc_mem_write(uc_, kScratch, int3.data(), int3.size()), "filling its own page");
     add(UC_HOOK_TLB_FILL, reinterpret_cast<void*>(&Callbacks::fill_tlb));
     add(UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&Callbacks::probed));
     add(UC_HOOK_MEM_FETCH_PROT, reinterpret_cast<void*>(&Callbacks::fetch));
@@ -670,24 +656,7 @@ int ProtectedModeCpu::start() {
   // access or the budget does.
   const uc_err result = uc_emu_start(uc_, get(CpuRegister::eip), 0xFFFFFFFFFFFFFFFFull, 0, 0);
   running_ = false;
-  if (result != UC_ERR_OK) clear_error();
   return result;
-}
-
-void ProtectedModeCpu::clear_error() {
-  // The emulator keeps a run's error until its next run, and refuses to map memory while it
-  // does. So a run of one INT3 from a page of our own (every access led there; no translation
-  // of the program's is found at that page), which the interrupt hook stops.
-  std::uint32_t eip = 0;
-  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
-  const std::uint64_t executed = executed_;
-  clearing_ = true;
-  uc_ctl_flush_tlb(uc_);
-  uc_emu_start(uc_, eip, 0xFFFFFFFFFFFFFFFFull, 0, 0);
-  clearing_ = false;
-  uc_ctl_flush_tlb(uc_);
-  uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
-  executed_ = executed;
 }
 
 std::string ProtectedModeCpu::refused_access() {

@@ -140,8 +140,6 @@ class ProtectedModeCpu {
   std::string where() const;
   // uc_emu_start from CS:EIP, its result.
   int start();
-  // Ends the error a run left in the emulator.
-  void clear_error();
   // The access the TLB refused, named by its byte address and size.
   std::string refused_access();
   void fail(std::string what);
@@ -187,7 +185,6 @@ class ProtectedModeCpu {
     ChangingMap& operator=(const ChangingMap&) = delete;
     ProtectedModeCpu& cpu;
   };
-  bool clearing_ = false;
   std::uint64_t probed_address_ = 0;
   int probed_size_ = 0;
   std::unique_ptr<KvmCpu> kvm_;
