@@ -874,6 +874,14 @@ TEST_F(EndToEnd, HelpVersionAndTheMessagesOfBadValues) {
   const RunResult version = run("noise", {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("noise " NOISE_TEST_VERSION)) << version.out;
+  // Both programs name the processor engine and the version of the library they loaded, which
+  // is 2.1 or newer.
+  for (const char* program : {"noise", "dosrun"}) {
+    const RunResult v = run(program, {"--version"});
+    EXPECT_TRUE(std::regex_search(
+        v.out, std::regex(", processor engine Unicorn 2\\.([1-9]|[1-9][0-9])\\.[0-9]+\n$")))
+        << v.out;
+  }
 
   // Each program's help lists its own options and no other program's.
   EXPECT_EQ(help.out.find("--size"), std::string::npos) << help.out;
