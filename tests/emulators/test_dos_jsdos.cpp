@@ -147,8 +147,8 @@ class JsDosSessions : public testing_support::ProgramRuns,
 
 // A client that faults ends with status 3; NOISE after it, on the same resident host, still
 // shows frame 2 exactly. (The host's message goes to standard error, which js-dos does not hand
-// over; DOSBox 0.74's tests read it. Caught by ERRFILE there, a fault made DOSBox-X's wasm fail
-// now and then: platform/dos/README.md.)
+// over; DOSBox 0.74's tests read it. Under ERRFILE the client would end with the file of the
+// message still open, which makes DOSBox-X's wasm fail now and then: platform/dos/README.md.)
 TEST_P(JsDosSessions, AfterAFaultingClientNoiseIsExact) {
   const std::string fault = file("FAULT.EXE");
   write_file(fault, faulting_client());
