@@ -3,7 +3,8 @@
 // query picks starts with no typing, the player's canvas shows frame N as the test computes
 // it (found by its marks, then compared whole as the page shows it, each of the mode's pixels
 // a square of the canvas's), a key ends it and the page says so, and nothing is fetched from
-// anywhere but the page's own server.
+// anywhere but the page's own server. A key pressed the moment the page's status line asks for
+// one ends the program too: the line may ask only once the emulated PC takes keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,6 +88,38 @@ TEST_P(BrowserPage, ShowsFrameNAndEndsWithAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BrowserPage, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct KeyCase {
+  const char* name;
+  const char* query;
+};
+
+// NOISE runs until a key; DOSBox-X's PC starts after the player says it is ready, and drops a
+// key pressed before it has.
+const KeyCase kKeyCases[] = {
+    {"browser_dosboxx_noise_key_when_asked", "program=NOISE&backend=dosboxX"},
+    {"browser_dosbox_noise_key_when_asked", "program=NOISE&backend=dosbox"},
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class BrowserPageKey : public testing_support::ProgramRuns,
+                       public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(BrowserPageKey, AKeyPressedWhenAskedEndsTheProgram) {
+  const KeyCase& c = GetParam();
+  const std::string source = TEST_SOURCE_DIR;
+  const auto built = run_file(source + "/scripts/web",
+                              {"--build-only", "--out", file("web"), "--dos", TEST_DOS_DIR});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto run =
+      run_file(source + "/tests/browser_page_run.cjs", {file("web"), c.query, "--key-when-asked"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("NOISE.EXE ended: errorlevel 1."), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BrowserPageKey, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

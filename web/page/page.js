@@ -1,6 +1,7 @@
 // The page: the visitor's choice (the form, kept in the address's query), the DOS session for
 // it (session.js), and js-dos's player running it from this server's own files. The player's
-// command interface and the session's progress are on window.noisePage for the browser test.
+// command interface and the session's progress (whether keys reach DOS yet, how each program
+// ended) are on window.noisePage for the browser test.
 "use strict";
 
 (function () {
@@ -56,7 +57,7 @@
       initFs.push({ path: name, contents: new TextEncoder().encode(text) });
     }
 
-    const page = { choice: c, command, ci: null, ended: [], console: "" };
+    const page = { choice: c, command, ci: null, keys: false, ended: [], console: "" };
     window.noisePage = page;
     status(`Starting ${command} on ${NAMES[c.backend]}...`);
     let text = "";
@@ -75,8 +76,14 @@
       onEvent: (event, ci) => {
         if (event !== "ci-ready") return;
         page.ci = ci;
-        status(`${command} on ${NAMES[c.backend]}: press a key in the picture to end it.`);
+        // The player is ready before the emulated PC is: DOSBox-X's starts after this and drops
+        // a key pressed before its DOS runs. DOS's first text on the console says it does.
+        status(`Starting DOS on ${NAMES[c.backend]}: keys are taken once it runs.`);
         ci.events().onStdout((message) => {
+          if (!page.keys && message.length > 0) {
+            page.keys = true;
+            status(`${command} on ${NAMES[c.backend]}: press a key in the picture to end it.`);
+          }
           text += message.replace(/\x1b\[[0-9;]*m/g, "");
           page.console += message;
           let newline;
