@@ -154,7 +154,11 @@ struct ProtectedModeCpu::Callbacks {
       // Only the program's own accesses are refused, not the emulator's lookups of what to
       // drop when the map changes (from a hook too): a refusal there would stay the
       // emulator's error and fail its next mapping.
-      if (self.running_ && self.changing_map_ == 0 && !self.probing_) {
+      // A fetch is not refused here either: the emulator also looks up the page before a
+      // translation's start, which need not hold code. Led to where nothing is mapped, a
+      // fetch that is one stops with the emulator's own report of it (probed()), before the
+      // instruction, and that lookup finds no memory.
+      if (self.running_ && self.changing_map_ == 0 && !self.probing_ && !fetch) {
         self.refused_ = why;
         self.refused_type_ = type;
         self.refused_page_ = page;
@@ -192,12 +196,19 @@ struct ProtectedModeCpu::Callbacks {
   }
 
   // A refused access run again (kProbe): its byte address and size.
-  static bool probed(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+  static bool probed(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
                      void* self_pointer) {
     auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
     if (address >= kProbe && address - kProbe <= 0xFFFFFFFF) {
       self.probed_address_ = address - kProbe;
       self.probed_size_ = size;
+      if (type == UC_MEM_FETCH_UNMAPPED && !self.probing_) {
+        const Region* region = self.region_at(self.probed_address_);
+        self.refused_ = region != nullptr ? Refusal::watched_fetch : Refusal::unmapped;
+        self.refused_type_ = UC_MEM_FETCH;
+        self.refused_page_ = self.probed_address_;
+        self.fetch_probed_ = true;
+      }
     }
     return false;
   }
@@ -610,6 +621,7 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
   pending_ = nullptr;
   fault_.clear();
   refused_ = Refusal::none;
+  fetch_probed_ = false;
   uc_err result = UC_ERR_OK;
   {
     sigjmp_buf jump;
@@ -660,21 +672,24 @@ int ProtectedModeCpu::start() {
 }
 
 std::string ProtectedModeCpu::refused_access() {
-  // The TLB refused a page; the access is run again with that page led to where nothing is
-  // mapped, and the emulator's report of that names the byte and the size. EIP, at the
-  // instruction, stays there: the instruction faults again before it does anything.
-  probed_address_ = refused_page_;
-  probed_size_ = 1;
-  const std::uint32_t eip = get(CpuRegister::eip);
-  const std::uint64_t budget = budget_;
-  budget_ = 0;  // the instruction counted once already
-  probing_ = true;
-  uc_ctl_flush_tlb(uc_);
-  start();
-  probing_ = false;
-  budget_ = budget;
-  uc_ctl_flush_tlb(uc_);
-  set(CpuRegister::eip, eip);
+  // A fetch was reported with its address already. Otherwise the TLB refused a page; the
+  // access is run again with that page led to where nothing is mapped, and the emulator's
+  // report of that names the byte and the size. EIP, at the instruction, stays there: the
+  // instruction faults again before it does anything.
+  if (!fetch_probed_) {
+    probed_address_ = refused_page_;
+    probed_size_ = 1;
+    const std::uint32_t eip = get(CpuRegister::eip);
+    const std::uint64_t budget = budget_;
+    budget_ = 0;  // the instruction counted once already
+    probing_ = true;
+    uc_ctl_flush_tlb(uc_);
+    start();
+    probing_ = false;
+    budget_ = budget;
+    uc_ctl_flush_tlb(uc_);
+    set(CpuRegister::eip, eip);
+  }
   const auto address = static_cast<std::uint32_t>(probed_address_);
   const char* kind = refused_type_ == UC_MEM_FETCH   ? "instruction fetch"
                      : refused_type_ == UC_MEM_WRITE ? "write"

@@ -177,7 +177,8 @@ class ProtectedModeCpu {
   std::uint64_t refused_page_ = 0;
   bool running_ = false;
   bool probing_ = false;
-  int changing_map_ = 0;  // map_region() and unmap() under way
+  bool fetch_probed_ = false;  // the run stopped at a fetch the emulator reported itself
+  int changing_map_ = 0;       // map_region() and unmap() under way
   struct ChangingMap {
     explicit ChangingMap(ProtectedModeCpu& cpu) : cpu(cpu) { ++cpu.changing_map_; }
     ~ChangingMap() { --cpu.changing_map_; }

@@ -1,0 +1,133 @@
+// The protected-mode processor on its own, on each engine: a few bytes of ring-3 code and a
+// register in, the exit out (the INT n the machine's hook saw and EIP past it, or the fault).
+// The code segment's base is not 0, so EIP is checked as an offset. KVM's rows are skipped
+// where KVM cannot be used.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/vpc/base/fault.h"
+#include "platform/vpc/base/format.h"
+#include "platform/vpc/bus/page_memory.h"
+#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/segment_descriptor.h"
+
+namespace {
+
+using vpc::CpuRegister;
+
+constexpr std::uint32_t kTable = 0x1000;     // the descriptor table's page
+constexpr std::uint32_t kEntry = 0x2000;     // ring-0 code: IRETD to the program, its frame
+constexpr std::uint32_t kProgram = 0x10000;  // the program's code segment's base; its stack
+constexpr std::uint16_t kRing0Code = 0x08, kRing0Data = 0x10, kCode = 0x1B, kData = 0x23;
+
+struct ExitCase {
+  const char* what;
+  std::vector<std::uint8_t> code;
+  std::uint32_t ecx;
+  std::string exit;
+};
+
+const ExitCase kExits[] = {
+    {"int_21h", {0x90, 0xCD, 0x21}, 0, "INT 21h, EIP=00000003"},
+    {"int_00h", {0xCD, 0x00}, 0, "INT 00h, EIP=00000002"},
+    {"int_10h_after_a_prefix", {0x3E, 0xCD, 0x10}, 0, "INT 10h, EIP=00000003"},
+    // The bytes of an INT n inside an instruction, then an exception of that vector.
+    {"divide_error_after_the_bytes_of_int_00h",
+     {0xB8, 0x00, 0x00, 0xCD, 0x00, 0xF7, 0xF1},
+     0,
+     "divide error at EIP=00000005 (CS=001B)"},
+    {"invalid_opcode_after_the_bytes_of_int_06h",
+     {0xB8, 0x00, 0x00, 0xCD, 0x06, 0x0F, 0x0B},
+     0,
+     "invalid opcode at EIP=00000005 (CS=001B)"},
+    {"general_protection_after_the_bytes_of_int_0dh",
+     {0xB8, 0x00, 0x00, 0xCD, 0x0D, 0xF4},
+     0,
+     "general-protection fault at EIP=00000005 (CS=001B)"},
+    {"read_where_nothing_is_mapped",
+     {0x90, 0x8B, 0x01},  // mov eax, [ecx]
+     0x30000000,
+     "read of linear 30000000 (4 bytes), where nothing is mapped at EIP=00000001 (CS=001B)"},
+};
+
+// The exit of one run of the case's code at ring 3.
+std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
+  vpc::PageMemory table(vpc::PageMemory::kPageSize);
+  vpc::PageMemory entry(vpc::PageMemory::kPageSize);
+  vpc::PageMemory program(0x10000);
+  const auto put = [&](std::uint16_t selector, vpc::SegmentDescriptor d) {
+    const auto bytes = d.encode();
+    std::memcpy(table.data() + selector / 8 * 8, bytes.data(), bytes.size());
+  };
+  const auto flat = [](bool code, std::uint8_t dpl, std::uint32_t base, std::uint32_t limit) {
+    return vpc::SegmentDescriptor{
+        .base = base,
+        .limit = limit,
+        .pages = limit > 0xFFFFF,
+        .type = static_cast<std::uint8_t>(
+            vpc::SegmentDescriptor::kAccessed |
+            (code ? vpc::SegmentDescriptor::kCode | vpc::SegmentDescriptor::kReadable
+                  : vpc::SegmentDescriptor::kWritable)),
+        .dpl = dpl,
+        .present = true,
+        .big = true};
+  };
+  put(kRing0Code, flat(true, 0, 0, 0xFFFFFFFF));
+  put(kRing0Data, flat(false, 0, 0, 0xFFFFFFFF));
+  put(kCode, flat(true, 3, kProgram, 0xFFFF));
+  put(kData, flat(false, 3, 0, 0xFFFFFFFF));
+  std::memcpy(program.data(), c.code.data(), c.code.size());
+  // iretd, its frame after it: EIP 0, CS, EFLAGS (IF), ESP, SS.
+  entry[0] = std::byte{0xCF};
+  const std::uint32_t frame[] = {0, kCode, 0x202, kProgram + 0xFFF0, kData};
+  std::memcpy(entry.data() + 0x100, frame, sizeof frame);
+
+  std::string exit;
+  vpc::ProtectedModeCpu* self = nullptr;
+  vpc::ProtectedModeHooks hooks;
+  hooks.interrupt = [&](std::uint8_t vector) {
+    exit = "INT " + vpc::hex(vector, 2) + "h, EIP=" + vpc::hex(self->get(CpuRegister::eip), 8);
+    self->stop();
+  };
+  hooks.port_in = [](std::uint16_t, vpc::PortWidth) { return 0u; };
+  hooks.port_out = [](std::uint16_t, std::uint32_t, vpc::PortWidth) {};
+  hooks.watched_read = [](std::uint32_t, unsigned) { return std::uint64_t{0}; };
+  hooks.watched_write = [](std::uint32_t, unsigned, std::uint64_t) {};
+  vpc::ProtectedModeCpu cpu(hooks, engine);
+  self = &cpu;
+  cpu.map(kTable, table, false);
+  cpu.map(kEntry, entry, false);
+  cpu.map(kProgram, program, true);
+  cpu.set_gdt(kTable, 5 * 8 - 1);
+  cpu.set(CpuRegister::cs, kRing0Code);
+  cpu.set(CpuRegister::ss, kRing0Data);
+  cpu.set(CpuRegister::ds, kData);
+  cpu.set(CpuRegister::es, kData);
+  cpu.set(CpuRegister::esp, kEntry + 0x100);
+  cpu.set(CpuRegister::eip, kEntry);
+  cpu.set(CpuRegister::ecx, c.ecx);
+  try {
+    cpu.run();
+  } catch (const vpc::Fault& f) {
+    return f.what();
+  }
+  return exit;
+}
+
+class ProcessorExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ProcessorExit, IsTheInterruptOrTheFaultAtItsInstruction) {
+  const ExitCase& c = GetParam();
+  EXPECT_EQ(exit_of(c, vpc::CpuEngine::emulator), c.exit) << "on the emulator";
+  if (vpc::kvm_unusable_reason().empty()) {
+    EXPECT_EQ(exit_of(c, vpc::CpuEngine::kvm), c.exit) << "on KVM";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachEngine, ProcessorExit, ::testing::ValuesIn(kExits),
+                         [](const auto& info) { return info.param.what; });
+
+}  // namespace
