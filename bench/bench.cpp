@@ -619,6 +619,7 @@ void register_engine_floor() {
           // mov edi, kData; mov edx, kWords; again: mov [edi], eax (or add eax, [edi]); add edi, 4;
           // dec edx; jnz again; hlt
           const std::uint8_t access[2] = {static_cast<std::uint8_t>(stores ? 0x89 : 0x03), 0x07};
+          static_assert(kData == 0x10000 && kWords == 0x1000, "as the code below encodes them");
           const std::uint8_t code[] = {0xBF, 0x00, 0x00, 0x01,      0x00,      0xBA, 0x00,
                                        0x10, 0x00, 0x00, access[0], access[1], 0x83, 0xC7,
                                        0x04, 0x4A, 0x75, 0xF8,      0xF4};
