@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "dos_executable.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/kvm.h"
 #include "png_reader.h"
 #include "program_runs.h"
 

@@ -6,7 +6,6 @@
 
 #include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/cpu/kvm.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The protected-mode processor on its own, on each engine: a few bytes of ring-3 code and a
-// register in, the exit out (the INT n the machine's hook saw and EIP past it, or the fault).
+// register in, the exit out (the INT n the run ended in and EIP past it, or the fault).
 // The code segment's base is not 0, so EIP is checked as an offset. KVM's rows are skipped
 // where KVM cannot be used.
 #include <gtest/gtest.h>
@@ -11,8 +11,9 @@
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/bus/page_memory.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/kvm.h"
 #include "platform/vpc/cpu/segment_descriptor.h"
+#include "platform/vpc/machine/program_cpu.h"
 
 namespace {
 
@@ -85,19 +86,12 @@ std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
   const std::uint32_t frame[] = {0, kCode, 0x202, kProgram + 0xFFF0, kData};
   std::memcpy(entry.data() + 0x100, frame, sizeof frame);
 
-  std::string exit;
-  vpc::ProtectedModeCpu* self = nullptr;
-  vpc::ProtectedModeHooks hooks;
-  hooks.interrupt = [&](std::uint8_t vector) {
-    exit = "INT " + vpc::hex(vector, 2) + "h, EIP=" + vpc::hex(self->get(CpuRegister::eip), 8);
-    self->stop();
-  };
+  vpc::EngineHooks hooks;
   hooks.port_in = [](std::uint16_t, vpc::PortWidth) { return 0u; };
   hooks.port_out = [](std::uint16_t, std::uint32_t, vpc::PortWidth) {};
   hooks.watched_read = [](std::uint32_t, unsigned) { return std::uint64_t{0}; };
   hooks.watched_write = [](std::uint32_t, unsigned, std::uint64_t) {};
-  vpc::ProtectedModeCpu cpu(hooks, engine);
-  self = &cpu;
+  vpc::ProgramCpu cpu(hooks, engine);
   cpu.map(kTable, table, false);
   cpu.map(kEntry, entry, false);
   cpu.map(kProgram, program, true);
@@ -110,11 +104,15 @@ std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
   cpu.set(CpuRegister::eip, kEntry);
   cpu.set(CpuRegister::ecx, c.ecx);
   try {
-    cpu.run();
+    const vpc::Exit exit = cpu.run();
+    if (exit.kind != vpc::Exit::Kind::interrupt)
+      return "no INT n: exit " + std::to_string(int(exit.kind));
+    return "INT " + vpc::hex(exit.vector, 2) + "h, EIP=" + vpc::hex(cpu.get(CpuRegister::eip), 8) +
+           (exit.eip == cpu.get(CpuRegister::eip) ? ""
+                                                  : ", the exit's EIP " + vpc::hex(exit.eip, 8));
   } catch (const vpc::Fault& f) {
     return f.what();
   }
-  return exit;
 }
 
 class ProcessorExit : public ::testing::TestWithParam<ExitCase> {};

@@ -20,12 +20,12 @@
 //     Behind (sanitizers), which no longer drops the translations before closing.
 //  4. Still there without a memory hook: EIP after an access to memory not mapped is the start
 //     of its translation block (with one, the instruction's, but read as linear after a data
-//     access). ProtectedModeCpu has no memory hook: its own TLB refuses such an access before
+//     access). EmulatorCpu has no memory hook: its own TLB refuses such an access before
 //     it is made, where EIP is the instruction's offset. Tests: DosProgramFault
 //     (read_outside_the_block, write_outside_the_block); HostileProgram (jump_past_the_base).
 //  5. Still there: a write to a page mapped without write permission is stored before the
 //     invalid-memory hook runs. RealModeCpu puts the bytes back (write-protected shadow RAM);
-//     ProtectedModeCpu's TLB refuses the write before it is stored. Tests:
+//     EmulatorCpu's TLB refuses the write before it is stored. Tests:
 //     RomVideoBios.WritesOverProtectedCodeAreDroppedBeforeItRuns; DosProgramFault
 //     (write_to_the_descriptor_table).
 //  6. Still there: SYSCALL and SYSENTER call the engine's instruction hooks and go on past the
@@ -41,26 +41,26 @@
 //     (about 22 ns): the engines add none. Benchmark: engine_floor/.
 //  9. Half gone in 2.1.1: with the emulator's own TLB a code fetch wraps at 4 GiB, but the
 //     address a fetch's TLB lookup is given is CS's base and EIP added without the wrap.
-//     ProtectedModeCpu's TLB wraps it. Tests: HostileProgram (code_past_4_gib_wraps).
+//     EmulatorCpu's TLB wraps it. Tests: HostileProgram (code_past_4_gib_wraps).
 // 10. Still there: IRETD at CPL 3 with VM set in the EFLAGS it pops enters virtual-8086 mode (a
-//     processor ignores VM there). ProtectedModeCpu makes every IRET an exit of the code guard,
+//     processor ignores VM there). EmulatorCpu makes every IRET an exit of the code guard,
 //     does an IRETD at CPL 3 in place as the processor would, and runs any other IRET once with
 //     VM cleared in the image it pops. Test: HostileProgram
 //     (iretd_with_vm_set_stays_in_protected_mode).
 // 11. New in 2.1.1: a store drops the translations made from what it overwrites only where the
 //     memory is mapped with execute permission. The protected-mode code guard needs the
-//     translator's fetches, which only memory without it shows: ProtectedModeCpu maps program
+//     translator's fetches, which only memory without it shows: EmulatorCpu maps program
 //     memory twice over the same host memory, without execute permission for the fetches and
 //     with it 4 GiB up for the data accesses (its TLB leads each there). Test: HostileProgram
 //     (own_code_patched_between_two_calls).
 // 12. New in 2.1.1: a translation is watched for stores only at the linear page it was made
 //     at, so code run through the 4 GiB wrap is not made again after a store to its page at
-//     the address below. ProtectedModeCpu's TLB sends that page's stores to itself, which drops
+//     the address below. EmulatorCpu's TLB sends that page's stores to itself, which drops
 //     the page's translations at the first. Test: HostileProgram
 //     (code_past_4_gib_patched_between_two_calls).
 // 13. New in 2.1.1: a run that ends in an error (a hook refusing a fetch, an access refused)
 //     leaves it set until the next run, and every uc_mem_map_ptr meanwhile fails as out of
-//     memory; so does one after a TLB refusal in the emulator's own lookups. ProtectedModeCpu
+//     memory; so does one after a TLB refusal in the emulator's own lookups. EmulatorCpu
 //     refuses nothing while its map changes (the emulator looks up what to drop there), and maps
 //     only from a hook within a run or after a run that ended without an error, so nothing
 //     reaches it. Tests: Adapters/EmulatedProgram (TESTCARD.EXE, whose DPMI calls map memory

@@ -1,7 +1,6 @@
 #include "platform/vpc/cpu/kvm.h"
 
 #include "platform/vpc/bus/page_memory.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -201,8 +200,7 @@ bool kvm_runs_natively() {
       const auto took = std::chrono::steady_clock::now() - start;
       // Natively the loop and the entry take microseconds; KVM's instruction emulator takes
       // milliseconds (1.4 ms on the host it was seen on).
-      return vcpu.run_area().exit_reason == KVM_EXIT_HLT &&
-             took < std::chrono::microseconds(500);
+      return vcpu.run_area().exit_reason == KVM_EXIT_HLT && took < std::chrono::microseconds(500);
     } catch (const KvmError&) {
       return false;
     }

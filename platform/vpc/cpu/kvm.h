@@ -13,6 +13,15 @@
 
 namespace vpc {
 
+// Why KVM cannot run the program here (its device missing or refused), or empty when it can:
+// found once per process by making a VM.
+const std::string& kvm_unusable_reason();
+
+// Whether KVM runs the program's code natively here: where the host has no virtualization
+// hardware, KVM's own instruction emulator runs it, far slower than the emulator here. Found
+// once per process by timing a short loop.
+bool kvm_runs_natively();
+
 class KvmError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -58,7 +58,7 @@ bool is_segment(CpuRegister r) { return r >= CpuRegister::cs; }
 
 }  // namespace
 
-KvmCpu::KvmCpu(const ProtectedModeHooks& hooks)
+KvmCpu::KvmCpu(const EngineHooks& hooks)
     : hooks_(hooks), vcpu_(vm_.create_vcpu()), own_(kSlotSize) {
   vm_.set_tss_address(kOwnBase + kHardwarePages);
   vm_.set_slot(0, kOwnBase, own_, false);
@@ -346,9 +346,14 @@ void KvmCpu::load(const CpuRegisters& values) {
   dirty_ = true;
 }
 
-KvmCpu::Outcome KvmCpu::run() {
+Exit KvmCpu::run(std::optional<std::uint64_t> budget) {
+  if (budget) throw KvmError("KVM counts no instructions: a run with a budget is the emulator's");
   stop_ = false;
-  if (host_code_ == 0 && !find_host_selectors()) return Outcome::hand_over;
+  const auto unfinished = [&] {
+    fetch();
+    return Exit{.kind = Exit::Kind::unfinished, .eip = static_cast<std::uint32_t>(regs_.rip)};
+  };
+  if (host_code_ == 0 && !find_host_selectors()) return unfinished();
   for (;;) {
     flush();
     vcpu_.run();
@@ -362,7 +367,7 @@ KvmCpu::Outcome KvmCpu::run() {
         break;
       case KVM_EXIT_MMIO:
         pending_ = true;
-        if (!memory_io()) return Outcome::hand_over;
+        if (!memory_io()) return unfinished();
         break;
       case KVM_EXIT_HLT: {
         fetch();
@@ -371,14 +376,13 @@ KvmCpu::Outcome KvmCpu::run() {
           // The program's own HLT, where KVM lets it halt: the emulator refuses it.
           regs_.rip -= 1;
           dirty_ = true;
-          return Outcome::hand_over;
+          return unfinished();
         }
-        if (interrupt(static_cast<std::uint32_t>(vector))) return Outcome::hand_over;
-        break;
+        return interrupt(static_cast<std::uint32_t>(vector));
       }
       case KVM_EXIT_INTR: break;
       // An access KVM cannot complete itself, e.g. code fetched from watched memory.
-      case KVM_EXIT_INTERNAL_ERROR: return Outcome::hand_over;
+      case KVM_EXIT_INTERNAL_ERROR: return unfinished();
       case KVM_EXIT_FAIL_ENTRY:
         throw KvmError(
             "KVM could not enter the program (hardware reason " +
@@ -395,12 +399,13 @@ KvmCpu::Outcome KvmCpu::run() {
         fetched_ = false;
         pending_ = false;
       }
-      return Outcome::stopped;
+      fetch();
+      return Exit{.kind = Exit::Kind::stopped, .eip = static_cast<std::uint32_t>(regs_.rip)};
     }
   }
 }
 
-bool KvmCpu::interrupt(std::uint32_t vector) {
+Exit KvmCpu::interrupt(std::uint32_t vector) {
   // The stub's frame on the ring-0 stack: EIP, CS, EFLAGS, ESP and SS of the program, after an
   // error code where the exception pushes one.
   const auto depth = static_cast<std::uint32_t>(kOwnBase + kStackTop - regs_.rsp);
@@ -416,10 +421,11 @@ bool KvmCpu::interrupt(std::uint32_t vector) {
   sregs_.ss = segment(static_cast<std::uint16_t>(read32(frame + 16)));
   dirty_ = true;
   const std::uint32_t at = static_cast<std::uint32_t>(sregs_.cs.base) + eip;
-  if (vector >= kFirstSoftware) {
-    hooks_.interrupt(static_cast<std::uint8_t>(vector));
-    return false;
-  }
+  const auto software = [&](std::uint8_t n) {
+    return Exit{
+        .kind = Exit::Kind::interrupt, .vector = n, .eip = static_cast<std::uint32_t>(regs_.rip)};
+  };
+  if (vector >= kFirstSoftware) return software(static_cast<std::uint8_t>(vector));
   // INT n below 20h: the fault names the gate, EIP is at the instruction.
   const std::uint32_t code = error_code ? read32(own_.data() + kStackTop - depth) : 0;
   std::array<std::uint8_t, x86::kLongestInstruction> bytes{};
@@ -432,19 +438,20 @@ bool KvmCpu::interrupt(std::uint32_t vector) {
   if (vector == x86::kGeneralProtection && error_code && (code & 7) == kThroughTheTable &&
       readable && bytes[i] == x86::kInt && bytes[i + 1] == code >> 3) {
     regs_.rip = eip + i + 2;
-    hooks_.interrupt(bytes[i + 1]);
-    return false;
+    return software(bytes[i + 1]);
   }
   // KVM's own instruction emulator, where the host has no virtualization hardware, has no INT n
   // in protected mode and raises #UD at it; no processor does, whatever the gate.
   if (vector == x86::kInvalidOpcode && readable && bytes[i] == x86::kInt) {
     regs_.rip = eip + i + 2;
-    hooks_.interrupt(bytes[i + 1]);
-    return false;
+    return software(bytes[i + 1]);
   }
   // Everything else (INT3 and INTO through their gates too, with EIP at them) the emulator
   // runs again, and names.
-  return true;
+  return Exit{.kind = Exit::Kind::exception,
+              .vector = static_cast<std::uint8_t>(vector),
+              .error_code = code,
+              .eip = eip};
 }
 
 void KvmCpu::port_io() {

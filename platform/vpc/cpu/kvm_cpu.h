@@ -1,5 +1,5 @@
 // The program's processor run natively through KVM: the same pages, ports, interrupts and
-// watched memory as ProtectedModeCpu, at the processor's own speed. It runs the program's
+// watched memory as EmulatorCpu, at the processor's own speed. It runs the program's
 // ring-3 code; whatever would stop the emulator with a fault (a processor exception, a segment
 // limit, a read of memory not mapped) stops it too, with the program's state at that
 // instruction, so that the emulator can run it from there and name the fault in its own words.
@@ -12,7 +12,6 @@
 // stubs, TSS and ring-0 stack are two pages at kOwnBase.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,16 +19,13 @@
 #include <vector>
 
 #include "platform/vpc/bus/page_memory.h"
+#include "platform/vpc/cpu/engine.h"
 #include "platform/vpc/cpu/kvm.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
 #include "platform/vpc/cpu/segment_descriptor.h"
 
 namespace vpc {
 
-// The program's registers in CpuRegister order, as the engines hand them to each other.
-using CpuRegisters = std::array<std::uint32_t, 16>;
-
-class KvmCpu {
+class KvmCpu final : public Engine {
  public:
   // The engine's own pages, guest-physical and linear, and three the hardware may need for
   // itself; nothing else may be mapped there.
@@ -37,28 +33,26 @@ class KvmCpu {
   static constexpr std::uint32_t kOwnSize = 0x5000;
 
   // Throws KvmError when KVM cannot be used. hooks must outlive the engine.
-  explicit KvmCpu(const ProtectedModeHooks& hooks);
+  explicit KvmCpu(const EngineHooks& hooks);
 
-  // As ProtectedModeCpu's; KvmError when KVM refuses or the range is the engine's own.
-  void map(std::uint32_t linear, std::span<std::byte> memory, bool writable);
-  void map_watched(std::uint32_t linear, std::uint32_t size);
-  void unmap(std::uint32_t linear, std::uint32_t size);
-  void set_gdt(std::uint32_t linear, std::uint16_t limit);
+  // KvmError when KVM refuses or the range is the engine's own.
+  void map(std::uint32_t linear, std::span<std::byte> memory, bool writable) override;
+  void map_watched(std::uint32_t linear, std::uint32_t size) override;
+  void unmap(std::uint32_t linear, std::uint32_t size) override;
+  void set_gdt(std::uint32_t linear, std::uint16_t limit) override;
 
-  std::uint32_t get(CpuRegister r);
-  // A segment register is loaded from the descriptor table, refused as a MOV would be.
-  bool set(CpuRegister r, std::uint32_t value);
+  std::uint32_t get(CpuRegister r) override;
+  bool set(CpuRegister r, std::uint32_t value) override;
 
-  CpuRegisters registers();
-  // The segment registers' descriptors are read from the table as they are now.
-  void load(const CpuRegisters& registers);
+  CpuRegisters registers() override;
+  void load(const CpuRegisters& registers) override;
 
-  enum class Outcome { stopped, hand_over };
-  // Runs the program until a hook calls stop() (stopped) or the processor reaches what the
-  // emulator must decide (hand_over, the registers at that instruction). What the hooks throw
-  // passes through; a write to memory not mapped or read-only is a Fault.
-  Outcome run();
-  void stop() { stop_ = true; }
+  // Exits: stopped, interrupt, and at an instruction another engine must run and name (the
+  // registers at it): exception where the processor raised one, unfinished for an access or
+  // instruction KVM does not complete. A write to memory not mapped or read-only is a Fault.
+  // KVM counts no instructions: a budget is a KvmError.
+  Exit run(std::optional<std::uint64_t> budget = std::nullopt) override;
+  void stop() override { stop_ = true; }
 
   // Bytes of mapped (not watched) memory, false where any is missing.
   bool read(std::uint32_t linear, std::span<std::byte> out) const;
@@ -84,12 +78,12 @@ class KvmCpu {
   std::array<__u64*, 9> general_registers();
   void fetch();
   void flush();
-  // The IRET back into the program, then its INT n to the hook; true: an exception.
-  bool interrupt(std::uint32_t vector);
+  // The IRET back into the program: its INT n, or the exception the emulator is to name.
+  Exit interrupt(std::uint32_t vector);
   void port_io();
   bool memory_io();
 
-  const ProtectedModeHooks& hooks_;
+  const EngineHooks& hooks_;
   KvmVm vm_;
   KvmVcpu vcpu_;
   PageMemory own_;

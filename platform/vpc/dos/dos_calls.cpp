@@ -37,7 +37,7 @@ void DosCalls::call() {
       trace_.line("int21 ax=%04X -> cf=%d ax=%04X", eax & 0xFFFF, carry ? 1 : 0, a & 0xFFFF);
       cpu_.set(CpuRegister::eax, a);
       cpu_.set(CpuRegister::ebx, b);
-      cpu_.set_flag(ProtectedModeCpu::kCarry, carry);
+      cpu_.set_flag(Engine::kCarry, carry);
       break;
     }
   }
@@ -118,7 +118,7 @@ void DosCalls::write_handle() {
     trace_.line("int21 ax=%04X bx=%04X ecx=%08X -> cf=1 ax=%04X", eax & 0xFFFF, handle, count,
                 kInvalidHandle);
     cpu_.set(CpuRegister::eax, (eax & 0xFFFF0000u) | kInvalidHandle);
-    cpu_.set_flag(ProtectedModeCpu::kCarry, true);
+    cpu_.set_flag(Engine::kCarry, true);
     return;
   }
   // The buffer is DS:EDX; DOS would copy it through the host's buffer, which faults on a
@@ -136,7 +136,7 @@ void DosCalls::write_handle() {
   trace_.line("int21 ax=%04X bx=%04X ecx=%08X -> cf=0 eax=%08X", eax & 0xFFFF, handle, count,
               written);
   cpu_.set(CpuRegister::eax, written);
-  cpu_.set_flag(ProtectedModeCpu::kCarry, false);
+  cpu_.set_flag(Engine::kCarry, false);
 }
 
 }  // namespace vpc

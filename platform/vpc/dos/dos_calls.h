@@ -14,7 +14,7 @@
 
 #include "platform/services.h"
 #include "platform/vpc/base/trace.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/engine.h"
 #include "platform/vpc/host/client_memory.h"
 #include "platform/vpc/host/descriptor_table.h"
 
@@ -28,7 +28,7 @@ struct DosOutput {
 class DosCalls {
  public:
   // machine ends the program (program_exit).
-  DosCalls(ProtectedModeCpu& cpu, const DescriptorTable& descriptors, ClientMemory& client,
+  DosCalls(Engine& cpu, const DescriptorTable& descriptors, ClientMemory& client,
            platform::Services& machine, Trace trace, DosOutput output, std::string name)
       : name_(std::move(name)),
         cpu_(cpu),
@@ -60,7 +60,7 @@ class DosCalls {
   bool answer(std::uint8_t function, std::uint32_t& eax, std::uint32_t& ebx, bool real_mode);
 
   std::string name_;
-  ProtectedModeCpu& cpu_;
+  Engine& cpu_;
   const DescriptorTable& descriptors_;
   ClientMemory& client_;
   platform::Services& machine_;

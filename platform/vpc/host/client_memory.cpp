@@ -5,7 +5,7 @@
 namespace vpc {
 namespace {
 
-constexpr std::uint64_t kPage = ProtectedModeCpu::kPageSize;
+constexpr std::uint64_t kPage = Engine::kPageSize;
 
 }  // namespace
 

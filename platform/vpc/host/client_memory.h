@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/engine.h"
 #include "platform/vpc/host/descriptor_table.h"
 
 namespace vpc {
@@ -25,7 +25,7 @@ struct Backing {
 
 class ClientMemory {
  public:
-  explicit ClientMemory(ProtectedModeCpu& cpu) : cpu_(cpu) {}
+  explicit ClientMemory(Engine& cpu) : cpu_(cpu) {}
 
   // The host's own pages (descriptor table, entry code): always mapped, never writable.
   void add_system(std::uint32_t linear, std::span<std::byte> memory);
@@ -49,7 +49,7 @@ class ClientMemory {
     bool watched;
     bool operator==(const Piece&) const = default;
   };
-  ProtectedModeCpu& cpu_;
+  Engine& cpu_;
   std::vector<Backing> backings_;
   std::vector<Piece> mapped_;
 };

@@ -19,7 +19,7 @@ constexpr std::uint16_t kInvalidLinearAddress = 0x8025;
 // DOS error codes, which 0100h and 0101h return.
 constexpr std::uint16_t kDosInsufficientMemory = 0x0008;
 
-constexpr std::uint32_t kPage = ProtectedModeCpu::kPageSize;
+constexpr std::uint32_t kPage = Engine::kPageSize;
 constexpr std::uint32_t kByteGranularMax = 0xFFFFF;
 // The option ROMs and the system BIOS, C0000h up to the end of the first megabyte.
 constexpr std::uint32_t kRomArea = 0xC0000;
@@ -46,7 +46,7 @@ std::uint32_t pair(std::uint32_t high, std::uint32_t low) {
 
 }  // namespace
 
-DpmiCalls::DpmiCalls(ProtectedModeCpu& cpu, DescriptorTable& descriptors, ClientMemory& client,
+DpmiCalls::DpmiCalls(Engine& cpu, DescriptorTable& descriptors, ClientMemory& client,
                      PhysicalMemory& memory, platform::Services& machine, const DpmiGrants& grants,
                      DosMemoryPool pool, Trace trace)
     : cpu_(cpu),
@@ -62,11 +62,11 @@ void DpmiCalls::set16(CpuRegister r, std::uint16_t value) {
   cpu_.set(r, (cpu_.get(r) & 0xFFFF0000u) | value);
 }
 
-void DpmiCalls::succeed() { cpu_.set_flag(ProtectedModeCpu::kCarry, false); }
+void DpmiCalls::succeed() { cpu_.set_flag(Engine::kCarry, false); }
 
 void DpmiCalls::refuse(std::uint16_t error) {
   set16(CpuRegister::eax, error);
-  cpu_.set_flag(ProtectedModeCpu::kCarry, true);
+  cpu_.set_flag(Engine::kCarry, true);
 }
 
 void DpmiCalls::call() {
@@ -404,7 +404,7 @@ void DpmiCalls::simulate_real_mode_interrupt() {
     carry = machine_.simulate_real_mode_interrupt(interrupt, regs);
   }
   std::memcpy(block.data(), &regs, kSize);
-  cpu_.set_flag(ProtectedModeCpu::kCarry, carry);
+  cpu_.set_flag(Engine::kCarry, carry);
 }
 
 void DpmiCalls::version() {

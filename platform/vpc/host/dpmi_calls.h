@@ -14,7 +14,7 @@
 #include "platform/vpc/base/trace.h"
 #include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/bus/physical_memory.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/engine.h"
 #include "platform/vpc/host/client_memory.h"
 #include "platform/vpc/host/descriptor_table.h"
 #include "platform/vpc/host/dpmi_grants.h"
@@ -30,9 +30,8 @@ struct DosMemoryPool {
 class DpmiCalls {
  public:
   // machine answers 0300h, 0800h and 0801h; memory is the physical memory behind mappings.
-  DpmiCalls(ProtectedModeCpu& cpu, DescriptorTable& descriptors, ClientMemory& client,
-            PhysicalMemory& memory, platform::Services& machine, const DpmiGrants& grants,
-            DosMemoryPool pool, Trace trace);
+  DpmiCalls(Engine& cpu, DescriptorTable& descriptors, ClientMemory& client, PhysicalMemory& memory,
+            platform::Services& machine, const DpmiGrants& grants, DosMemoryPool pool, Trace trace);
 
   // The function in AX, the registers as the program left them; results in its registers.
   void call();
@@ -84,7 +83,7 @@ class DpmiCalls {
   };
   std::uint16_t largest_dos_block() const;
 
-  ProtectedModeCpu& cpu_;
+  Engine& cpu_;
   DescriptorTable& descriptors_;
   ClientMemory& client_;
   PhysicalMemory& memory_;

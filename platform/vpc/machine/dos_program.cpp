@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/vpc/base/fault.h"
 #include "platform/vpc/base/format.h"
@@ -10,7 +12,7 @@
 namespace vpc {
 namespace {
 
-constexpr std::uint32_t kPage = ProtectedModeCpu::kPageSize;
+constexpr std::uint32_t kPage = Engine::kPageSize;
 constexpr std::uint32_t kRomArea = 0xC0000;
 constexpr std::uint32_t kBdaHead = Keyboard::kBda + Keyboard::kHead;
 constexpr std::uint32_t kBdaTail = Keyboard::kBda + Keyboard::kTail;
@@ -42,15 +44,14 @@ DosProgram::DosProgram(VirtualPC& machine, const DosExecutable& exe, const std::
       name_(exe.name),
       block_(round_up(std::max(exe.image_end, DosLayout::kMinimumBlock), 0x10000)),
       entry_page_(kPage) {
-  ProtectedModeHooks hooks;
-  hooks.interrupt = [this](std::uint8_t v) { interrupt(v); };
+  EngineHooks hooks;
   hooks.port_in = [this](std::uint16_t p, PortWidth w) { return port_in(p, w); };
   hooks.port_out = [this](std::uint16_t p, std::uint32_t v, PortWidth w) { port_out(p, v, w); };
   hooks.watched_read = [this](std::uint32_t o, unsigned s) { return watched_read(o, s); };
   hooks.watched_write = [this](std::uint32_t o, unsigned s, std::uint64_t v) {
     watched_write(o, s, v);
   };
-  cpu_ = std::make_unique<ProtectedModeCpu>(std::move(hooks), engine);
+  cpu_ = std::make_unique<ProgramCpu>(std::move(hooks), engine);
   client_ = std::make_unique<ClientMemory>(*cpu_);
 
   const auto block_limit = static_cast<std::uint32_t>(block_.size() - 1);
@@ -195,7 +196,7 @@ void DosProgram::naming_faults(Run run) {
 void DosProgram::run(std::uint64_t budget) {
   try {
     naming_faults([&] {
-      for (;;) cpu_->run(budget);
+      for (;;) run_to_stop(budget);
     });
   } catch (const ProgramEnded&) {
     // Output the program was told went short still fails the run, as the runtime's own do.
@@ -210,9 +211,30 @@ void DosProgram::run(std::uint64_t budget) {
 void DosProgram::run_until_poll(std::uint64_t poll) {
   stop_at_poll_ = poll;
   naming_faults([&] {
-    while (machine_.keyboard_polls() < poll) cpu_->run();
+    while (machine_.keyboard_polls() < poll) run_to_stop(0);
   });
   stop_at_poll_ = 0;
+}
+
+void DosProgram::run_to_stop(std::uint64_t budget) {
+  std::uint64_t executed = 0;
+  for (;;) {
+    std::optional<std::uint64_t> left;
+    if (budget != 0) left = budget - std::min(executed, budget);
+    // An INT n may be the instruction past the budget: answered, and then the budget is spent.
+    const Exit exit =
+        executed > budget && budget != 0 ? Exit{.kind = Exit::Kind::budget} : cpu_->run(left);
+    executed += exit.executed;
+    switch (exit.kind) {
+      case Exit::Kind::stopped: return;
+      case Exit::Kind::interrupt: interrupt(exit.vector); break;
+      case Exit::Kind::budget:
+        throw Fault("the program did not end within " + std::to_string(budget) +
+                    " instructions; it was at EIP=" + hex(cpu_->get(CpuRegister::eip), 8) +
+                    " (CS=" + hex(static_cast<std::uint16_t>(cpu_->get(CpuRegister::cs)), 4) + ")");
+      default: throw Fault("the processor stopped with no exit the machine answers");
+    }
+  }
 }
 
 void DosProgram::interrupt(std::uint8_t vector) {
@@ -238,7 +260,7 @@ void DosProgram::reflect_int10() {
   regs.esi = cpu_->get(CpuRegister::esi);
   regs.edi = cpu_->get(CpuRegister::edi);
   regs.ebp = cpu_->get(CpuRegister::ebp);
-  regs.carry = (cpu_->get(CpuRegister::eflags) & ProtectedModeCpu::kCarry) != 0;
+  regs.carry = (cpu_->get(CpuRegister::eflags) & Engine::kCarry) != 0;
   machine_.int10(regs);
   cpu_->set(CpuRegister::eax, regs.eax);
   cpu_->set(CpuRegister::ebx, regs.ebx);
@@ -247,7 +269,7 @@ void DosProgram::reflect_int10() {
   cpu_->set(CpuRegister::esi, regs.esi);
   cpu_->set(CpuRegister::edi, regs.edi);
   cpu_->set(CpuRegister::ebp, regs.ebp);
-  cpu_->set_flag(ProtectedModeCpu::kCarry, regs.carry);
+  cpu_->set_flag(Engine::kCarry, regs.carry);
 }
 
 void DosProgram::reflect_int16() {
@@ -260,7 +282,7 @@ void DosProgram::reflect_int16() {
   const std::uint16_t ax = state.ax();
   machine_.keyboard().interrupt(state);
   cpu_->set(CpuRegister::eax, state.eax);
-  cpu_->set_flag(ProtectedModeCpu::kZero, state.flag(CpuState::kZero));
+  cpu_->set_flag(Engine::kZero, state.flag(CpuState::kZero));
   machine_.trace().line("int16 ax=%04X -> ax=%04X zf=%d", ax, state.ax(),
                         state.flag(CpuState::kZero) ? 1 : 0);
 }

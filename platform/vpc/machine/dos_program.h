@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/vpc/bus/page_memory.h"
-#include "platform/vpc/cpu/protected_mode_cpu.h"
 #include "platform/vpc/dos/dos_calls.h"
 #include "platform/vpc/dos/executable.h"
 #include "platform/vpc/host/client_memory.h"
@@ -17,6 +16,7 @@
 #include "platform/vpc/host/dpmi_calls.h"
 #include "platform/vpc/host/dpmi_host.h"
 #include "platform/vpc/host/host_memory_listener.h"
+#include "platform/vpc/machine/program_cpu.h"
 #include "platform/vpc/machine/virtual_pc.h"
 
 namespace vpc {
@@ -68,6 +68,9 @@ class DosProgram {
   // A fault of the run names the executable.
   template <typename Run>
   void naming_faults(Run run);
+  // Runs until an exit the machine does not answer itself: stopped, or a Fault once more
+  // than budget instructions have run (0: no limit).
+  void run_to_stop(std::uint64_t budget);
   void interrupt(std::uint8_t vector);
   void reflect_int10();
   void reflect_int16();
@@ -85,7 +88,7 @@ class DosProgram {
   std::string name_;
   PageMemory block_;
   PageMemory entry_page_;
-  std::unique_ptr<ProtectedModeCpu> cpu_;
+  std::unique_ptr<ProgramCpu> cpu_;
   DescriptorTable descriptors_;
   std::unique_ptr<ClientMemory> client_;
   std::unique_ptr<DpmiCalls> dpmi_;

@@ -1,4 +1,4 @@
-#include "platform/vpc/cpu/protected_mode_cpu.h"
+#include "platform/vpc/cpu/emulator_cpu.h"
 
 #include <unicorn/unicorn.h>
 
@@ -11,7 +11,6 @@
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/cpu/emulator_trap.h"
 #include "platform/vpc/cpu/engine_quirks.h"
-#include "platform/vpc/cpu/kvm_cpu.h"
 #include "platform/vpc/cpu/segment_descriptor.h"
 #include "platform/vpc/cpu/x86_instructions.h"
 
@@ -37,26 +36,16 @@ constexpr std::uint64_t kData = 0x100000000ull;
 // While a refused access is run again to name its byte address and size: nothing is mapped
 // here, so the emulator's own report of an unmapped access has both.
 constexpr std::uint64_t kProbe = 0x200000000ull;
-constexpr std::uint64_t kPage = ProtectedModeCpu::kPageSize;
+constexpr std::uint64_t kPage = Engine::kPageSize;
 constexpr std::uint32_t kVirtual8086 = 0x00020000;  // EFLAGS.VM
-
-// KVM's refusals, while it runs the program, as the machine's faults.
-template <typename Call>
-auto kvm_faults(Call call) {
-  try {
-    return call();
-  } catch (const KvmError& e) {
-    throw Fault(e.what());
-  }
-}
 
 }  // namespace
 
 // Unicorn calls back through plain functions; each hands over to the hooks and keeps what they
 // throw for run(), since no exception may unwind through the emulator.
-struct ProtectedModeCpu::Callbacks {
+struct EmulatorCpu::Callbacks {
   static void interrupt(uc_engine*, std::uint32_t vector, void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     // Every INT n is an exit of the code guard, done in place (at_guarded_instruction()):
     // what arrives here is an exception, or INT3 and INTO, which end the run as the
     // breakpoint and overflow exceptions.
@@ -64,7 +53,7 @@ struct ProtectedModeCpu::Callbacks {
   }
 
   static std::uint32_t port_in(uc_engine*, std::uint32_t port, int size, void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     try {
       return self.hooks_.port_in(static_cast<std::uint16_t>(port), static_cast<PortWidth>(size));
     } catch (...) {
@@ -75,7 +64,7 @@ struct ProtectedModeCpu::Callbacks {
 
   static void port_out(uc_engine*, std::uint32_t port, int size, std::uint32_t value,
                        void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     try {
       self.hooks_.port_out(static_cast<std::uint16_t>(port), value, static_cast<PortWidth>(size));
     } catch (...) {
@@ -85,7 +74,7 @@ struct ProtectedModeCpu::Callbacks {
 
   static std::uint64_t watched_read(uc_engine*, std::uint64_t offset, unsigned size,
                                     void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     try {
       return self.hooks_.watched_read(static_cast<std::uint32_t>(offset), size);
     } catch (...) {
@@ -96,7 +85,7 @@ struct ProtectedModeCpu::Callbacks {
 
   static void watched_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
                             void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     try {
       self.hooks_.watched_write(static_cast<std::uint32_t>(offset), size, value);
     } catch (...) {
@@ -105,15 +94,15 @@ struct ProtectedModeCpu::Callbacks {
   }
 
   static void count(uc_engine* uc, std::uint64_t, std::uint32_t, void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
-    if (self.budget_ != 0 && ++self.executed_ > self.budget_) uc_emu_stop(uc);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
+    if (self.limited_ && ++self.executed_ > self.budget_) uc_emu_stop(uc);
   }
 
   // Every byte the translator fetches, the memory being mapped without execute permission:
   // once per translation, never while translated code runs.
   static bool fetch(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
                     void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     const Region* region = self.region_at(address);
     if (region == nullptr) return false;
     // While an exit's instruction runs once without it, nothing else is translated.
@@ -128,7 +117,7 @@ struct ProtectedModeCpu::Callbacks {
 
   // A Pentium has neither instruction (engine quirk 6).
   static void fast_system_call(uc_engine*, void* self_pointer) {
-    static_cast<ProtectedModeCpu*>(self_pointer)->fail(x86::exception_name(x86::kInvalidOpcode));
+    static_cast<EmulatorCpu*>(self_pointer)->fail(x86::exception_name(x86::kInvalidOpcode));
   }
 
   // The emulator's TLB, filled a page at a time: what a page's fetches, reads or writes
@@ -136,7 +125,7 @@ struct ProtectedModeCpu::Callbacks {
   // instruction, nothing done of it).
   static bool fill_tlb(uc_engine* uc, std::uint64_t address, uc_mem_type type, uc_tlb_entry* entry,
                        void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     // A code fetch past 4 GiB (CS's base and EIP added) wraps, as data accesses do.
     const std::uint64_t page = address & 0xFFFFFFFF;
     const Region* region = self.region_at(page);
@@ -198,7 +187,7 @@ struct ProtectedModeCpu::Callbacks {
   // A refused access run again (kProbe): its byte address and size.
   static bool probed(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
                      void* self_pointer) {
-    auto& self = *static_cast<ProtectedModeCpu*>(self_pointer);
+    auto& self = *static_cast<EmulatorCpu*>(self_pointer);
     if (address >= kProbe && address - kProbe <= 0xFFFFFFFF) {
       self.probed_address_ = address - kProbe;
       self.probed_size_ = size;
@@ -214,15 +203,7 @@ struct ProtectedModeCpu::Callbacks {
   }
 };
 
-std::optional<CpuEngine> cpu_engine_named(std::string_view name) {
-  if (name == "auto") return CpuEngine::automatic;
-  if (name == "kvm") return CpuEngine::kvm;
-  if (name == "emulator") return CpuEngine::emulator;
-  return std::nullopt;
-}
-
-ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks, CpuEngine engine)
-    : hooks_(std::move(hooks)) {
+EmulatorCpu::EmulatorCpu(const EngineHooks& hooks) : hooks_(hooks) {
   try {
     uc_ = open_engine(UC_MODE_32);
   } catch (const std::exception&) {
@@ -251,25 +232,15 @@ ProtectedModeCpu::ProtectedModeCpu(ProtectedModeHooks hooks, CpuEngine engine)
     uc_close(uc_);
     throw Fault(e.what());
   }
-  if (engine == CpuEngine::emulator) return;
-  if (engine == CpuEngine::automatic && !kvm_runs_natively()) return;
-  try {
-    kvm_ = std::make_unique<KvmCpu>(hooks_);
-  } catch (const KvmError& e) {
-    if (engine == CpuEngine::automatic) return;
-    guard_.reset();
-    uc_close(uc_);
-    throw Fault(e.what());
-  }
 }
 
-ProtectedModeCpu::~ProtectedModeCpu() {
+EmulatorCpu::~EmulatorCpu() {
   guard_.reset();
   uc_close(uc_);
 }
 
-void ProtectedModeCpu::map_region(std::uint64_t linear, std::uint64_t size, std::byte* memory,
-                                  bool writable) {
+void EmulatorCpu::map_region(std::uint64_t linear, std::uint64_t size, std::byte* memory,
+                             bool writable) {
   const ChangingMap changing(*this);
   const auto refused = [&] {
     throw Fault(std::string("the processor cannot ") + (memory == nullptr ? "watch" : "map") +
@@ -295,19 +266,17 @@ void ProtectedModeCpu::map_region(std::uint64_t linear, std::uint64_t size, std:
   uc_ctl_flush_tlb(uc_);
 }
 
-void ProtectedModeCpu::map(std::uint32_t linear, std::span<std::byte> memory, bool writable) {
+void EmulatorCpu::map(std::uint32_t linear, std::span<std::byte> memory, bool writable) {
   map_region(linear, memory.size(), memory.data(), writable);
   regions_changed();
-  if (kvm_) kvm_faults([&] { kvm_->map(linear, memory, writable); });
 }
 
-void ProtectedModeCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
+void EmulatorCpu::map_watched(std::uint32_t linear, std::uint32_t size) {
   map_region(linear, size, nullptr, true);
   regions_changed();
-  if (kvm_) kvm_faults([&] { kvm_->map_watched(linear, size); });
 }
 
-void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
+void EmulatorCpu::unmap(std::uint32_t linear, std::uint32_t size) {
   const ChangingMap changing(*this);
   const std::uint64_t first = linear;
   const std::uint64_t end = first + size;
@@ -337,17 +306,16 @@ void ProtectedModeCpu::unmap(std::uint32_t linear, std::uint32_t size) {
   std::erase_if(wrapped_code_, [&](std::uint64_t page) { return page >= first && page < end; });
   uc_ctl_flush_tlb(uc_);
   regions_changed();
-  if (kvm_) kvm_faults([&] { kvm_->unmap(linear, size); });
 }
 
-const ProtectedModeCpu::Region* ProtectedModeCpu::region_at(std::uint64_t linear) const {
+const EmulatorCpu::Region* EmulatorCpu::region_at(std::uint64_t linear) const {
   auto it = regions_.upper_bound(linear);
   if (it == regions_.begin()) return nullptr;
   --it;
   return linear < it->second.end ? &it->second : nullptr;
 }
 
-void ProtectedModeCpu::regions_changed() {
+void EmulatorCpu::regions_changed() {
   std::vector<CodeGuard::Range> ranges;
   for (const auto& [at, r] : regions_) {
     if (r.memory != nullptr) ranges.push_back({at, r.end, r.memory});
@@ -355,72 +323,61 @@ void ProtectedModeCpu::regions_changed() {
   guard_->set_ranges(std::move(ranges));
 }
 
-void ProtectedModeCpu::set_gdt(std::uint32_t linear, std::uint16_t limit) {
+void EmulatorCpu::set_gdt(std::uint32_t linear, std::uint16_t limit) {
   gdt_ = linear;
   gdt_limit_ = limit;
   uc_x86_mmr gdtr{0, linear, limit, 0};
   if (uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr) != UC_ERR_OK) {
     throw Fault("the processor refuses its descriptor table at linear " + hex(linear, 8));
   }
-  if (kvm_) kvm_faults([&] { kvm_->set_gdt(linear, limit); });
 }
 
-std::uint32_t ProtectedModeCpu::get(CpuRegister r) const {
-  if (kvm_holds_state_) return kvm_faults([&] { return kvm_->get(r); });
+std::uint32_t EmulatorCpu::value(CpuRegister r) const {
   std::uint32_t value = 0;
   uc_reg_read(uc_, id_of(r), &value);
   return value;
 }
 
-bool ProtectedModeCpu::set(CpuRegister r, std::uint32_t value) {
-  if (kvm_holds_state_) return kvm_faults([&] { return kvm_->set(r, value); });
+bool EmulatorCpu::set(CpuRegister r, std::uint32_t value) {
   return uc_reg_write(uc_, id_of(r), &value) == UC_ERR_OK;
 }
 
-void ProtectedModeCpu::set_flag(std::uint32_t flag, bool on) {
-  const std::uint32_t flags = get(CpuRegister::eflags);
-  if (!set(CpuRegister::eflags, on ? flags | flag : flags & ~flag)) {
-    throw Fault("the processor refuses EFLAGS");
-  }
-}
-
-bool ProtectedModeCpu::read(std::uint32_t linear, std::span<std::byte> out) const {
+bool EmulatorCpu::read(std::uint32_t linear, std::span<std::byte> out) const {
   return uc_mem_read(uc_, linear, out.data(), out.size()) == UC_ERR_OK;
 }
 
-bool ProtectedModeCpu::descriptor(std::uint16_t selector, std::span<std::byte, 8> out) const {
+bool EmulatorCpu::descriptor(std::uint16_t selector, std::span<std::byte, 8> out) const {
   const std::uint32_t offset = selector & ~7u;
   return offset + 7 <= gdt_limit_ && read(gdt_ + offset, out);
 }
 
-std::uint32_t ProtectedModeCpu::segment_base(std::uint16_t selector) const {
+std::uint32_t EmulatorCpu::segment_base(std::uint16_t selector) const {
   std::array<std::byte, 8> d{};
   if (!descriptor(selector, d)) return 0;
   return SegmentDescriptor::decode(d).base;
 }
 
-std::string ProtectedModeCpu::where() const {
-  const auto cs = static_cast<std::uint16_t>(get(CpuRegister::cs));
-  return "EIP=" + hex(get(CpuRegister::eip), 8) + " (CS=" + hex(cs, 4) + ")";
+std::string EmulatorCpu::where() const {
+  const auto cs = static_cast<std::uint16_t>(value(CpuRegister::cs));
+  return "EIP=" + hex(value(CpuRegister::eip), 8) + " (CS=" + hex(cs, 4) + ")";
 }
 
-void ProtectedModeCpu::fail(std::string what) {
+void EmulatorCpu::fail(std::string what) {
   if (fault_.empty()) fault_ = std::move(what) + " at " + where();
   uc_emu_stop(uc_);
 }
 
-void ProtectedModeCpu::keep(std::exception_ptr error) {
+void EmulatorCpu::keep(std::exception_ptr error) {
   if (!pending_) pending_ = std::move(error);
   uc_emu_stop(uc_);
 }
 
-void ProtectedModeCpu::stop() {
-  if (kvm_holds_state_) return kvm_->stop();
+void EmulatorCpu::stop() {
   stopped_ = true;
   uc_emu_stop(uc_);
 }
 
-bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
+bool EmulatorCpu::at_guarded_instruction(std::uint64_t linear) {
   if (!guard_->stops_at(linear)) return false;
   std::array<std::uint8_t, x86::kLongestInstruction + 1> bytes{};
   const std::uint64_t wrapped = linear & 0xFFFFFFFF;
@@ -439,17 +396,13 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
     iret_once(linear, !operand16);
     return true;
   }
-  // INT n, which the translator reached as an instruction: to the machine, EIP past it.
+  // INT n, which the translator reached as an instruction: the run's exit, EIP past it.
   if (i + 1 < n && bytes[i] == x86::kInt) {
     if (counting_) ++executed_;
     if (!set(CpuRegister::eip, get(CpuRegister::eip) + static_cast<std::uint32_t>(i) + 2)) {
       throw Fault("the processor refuses EIP past an INT at " + where());
     }
-    try {
-      hooks_.interrupt(bytes[i + 1]);
-    } catch (...) {
-      keep(std::current_exception());
-    }
+    interrupt_ = bytes[i + 1];
     return true;
   }
   // Its bytes changed since it was made an exit.
@@ -457,7 +410,7 @@ bool ProtectedModeCpu::at_guarded_instruction(std::uint64_t linear) {
   return true;
 }
 
-bool ProtectedModeCpu::iretd_in_place() {
+bool EmulatorCpu::iretd_in_place() {
   // IRETD at CPL 3 returns to CPL 3: it pops EIP, CS and EFLAGS, and of EFLAGS takes only
   // what CPL 3 may change (IF only where IOPL is 3; IOPL and VM never). Anything the
   // processor would refuse (a task return, a selector it would not load into CS at CPL 3,
@@ -494,7 +447,7 @@ bool ProtectedModeCpu::iretd_in_place() {
   return true;
 }
 
-void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
+void EmulatorCpu::iret_once(std::uint64_t linear, bool operand32) {
   // Done in place where it can be: running it on the emulator past its exit drops and
   // translates again the code around it and where it returns to, each time.
   if (operand32 && iretd_in_place()) return;
@@ -544,7 +497,7 @@ void ProtectedModeCpu::iret_once(std::uint64_t linear, bool operand32) {
   if (cleared) uc_mem_write(uc_, flags_at, image.data(), image.size());
 }
 
-void ProtectedModeCpu::count_instructions() {
+void EmulatorCpu::count_instructions() {
   // Code translated before the hook would not call it.
   if (ran_) {
     for (const auto& [first, r] : regions_) drop_translations(uc_, first, r.end);
@@ -556,39 +509,15 @@ void ProtectedModeCpu::count_instructions() {
   counting_ = true;
 }
 
-void ProtectedModeCpu::run(std::uint64_t budget) {
-  if (budget != 0 || !kvm_) {
-    if (kvm_holds_state_) emulator_takes_over();
-    run_emulated(budget);
-    return;
+CpuRegisters EmulatorCpu::registers() {
+  CpuRegisters registers{};
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    registers[i] = get(static_cast<CpuRegister>(i));
   }
-  for (;;) {
-    if (!kvm_holds_state_) {
-      // The emulator runs the instruction KVM handed over, and the machine's own ring-0 code
-      // (the program's entry) an instruction at a time: it is at the program's privilege
-      // whenever it takes over from KVM.
-      do {
-        if (step_emulated()) return;
-      } while ((get(CpuRegister::cs) & 3) == 0 || (get(CpuRegister::ss) & 3) == 0);
-      CpuRegisters registers{};
-      for (std::size_t i = 0; i < registers.size(); ++i) {
-        registers[i] = get(static_cast<CpuRegister>(i));
-      }
-      kvm_faults([&] { kvm_->load(registers); });
-      kvm_holds_state_ = true;
-    }
-    if (kvm_faults([&] { return kvm_->run(); }) == KvmCpu::Outcome::stopped) return;
-    // Exact faults: the emulator runs the instruction KVM stopped at and names its fault, if
-    // any, as it always does; else the program goes on on KVM.
-    emulator_takes_over();
-  }
+  return registers;
 }
 
-bool ProtectedModeCpu::step_emulated() { return run_emulated(1, false); }
-
-void ProtectedModeCpu::emulator_takes_over() {
-  const CpuRegisters registers = kvm_faults([&] { return kvm_->registers(); });
-  kvm_holds_state_ = false;
+void EmulatorCpu::load(const CpuRegisters& registers) {
   constexpr std::uint32_t kResume = 0x10000;  // RF, which the emulator does not model
   for (std::size_t i = 0; i < registers.size(); ++i) {
     const auto r = static_cast<CpuRegister>(i);
@@ -604,19 +533,21 @@ void ProtectedModeCpu::emulator_takes_over() {
       throw Fault("the emulator refuses " + hex(value, 4) + " in a segment register at " + where());
     }
   }
-  // KVM ran the program's code and may have rewritten what the emulator translated before.
-  // Page by page: dropping them all at once clears the emulator's 1 GiB code
-  // buffer, seconds of work when first touched.
+  // The other engine ran the program's code and may have rewritten what was translated before.
+  // Page by page: dropping them all at once clears the emulator's 1 GiB code buffer, seconds of
+  // work when first touched.
   for (const auto& [first, r] : regions_) {
     if (r.memory != nullptr) drop_translations(uc_, first, r.end);
   }
 }
 
-bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
-  if (budget != 0 && !counting_) count_instructions();
+Exit EmulatorCpu::run(std::optional<std::uint64_t> budget) {
+  if (budget && !counting_) count_instructions();
   ran_ = true;
-  budget_ = budget;
+  limited_ = budget.has_value();
+  budget_ = budget.value_or(0);
   executed_ = 0;
+  interrupt_ = -1;
   stopped_ = false;
   pending_ = nullptr;
   fault_.clear();
@@ -635,7 +566,7 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
         result = static_cast<uc_err>(start());
         if (pending_ || !fault_.empty() || stopped_) break;
         // The budget spent, at a guarded instruction too.
-        if (budget_ != 0 && executed_ > budget_) break;
+        if (limited_ && executed_ > budget_) break;
         // The code guard stopped a translation: again, now stopping at its new exit.
         if (retranslate_) continue;
         if (result != UC_ERR_OK) break;
@@ -643,18 +574,22 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
             std::uint64_t{segment_base(static_cast<std::uint16_t>(get(CpuRegister::cs)))} +
             get(CpuRegister::eip);
         if (!at_guarded_instruction(linear)) break;
-        if (pending_ || !fault_.empty() || stopped_) break;
+        if (pending_ || !fault_.empty() || stopped_ || interrupt_ >= 0) break;
       }
     }
   }
   if (pending_) std::rethrow_exception(pending_);
   if (!fault_.empty()) throw Fault(fault_);
-  if (stopped_) return true;
+  const auto exit = [&](Exit::Kind kind) {
+    return Exit{.kind = kind,
+                .vector = static_cast<std::uint8_t>(interrupt_ < 0 ? 0 : interrupt_),
+                .eip = get(CpuRegister::eip),
+                .executed = limited_ ? executed_ : 0};
+  };
+  if (stopped_) return exit(Exit::Kind::stopped);
+  if (interrupt_ >= 0) return exit(Exit::Kind::interrupt);
   switch (result) {
-    case UC_ERR_OK:
-      if (!budget_ends) return false;
-      throw Fault("the program did not end within " + std::to_string(budget) +
-                  " instructions; it was at " + where());
+    case UC_ERR_OK: return exit(Exit::Kind::budget);
     case UC_ERR_INSN_INVALID: throw Fault("invalid opcode at " + where());
     default:
       if (refused_ != Refusal::none) throw Fault(refused_access() + " at " + where());
@@ -662,7 +597,7 @@ bool ProtectedModeCpu::run_emulated(std::uint64_t budget, bool budget_ends) {
   }
 }
 
-int ProtectedModeCpu::start() {
+int EmulatorCpu::start() {
   running_ = true;
   // No address ends the run: only a hook, an exception, an exit of the code guard, a refused
   // access or the budget does.
@@ -671,7 +606,7 @@ int ProtectedModeCpu::start() {
   return result;
 }
 
-std::string ProtectedModeCpu::refused_access() {
+std::string EmulatorCpu::refused_access() {
   // A fetch was reported with its address already. Otherwise the TLB refused a page; the
   // access is run again with that page led to where nothing is mapped, and the emulator's
   // report of that names the byte and the size. EIP, at the instruction, stays there: the
@@ -680,13 +615,13 @@ std::string ProtectedModeCpu::refused_access() {
     probed_address_ = refused_page_;
     probed_size_ = 1;
     const std::uint32_t eip = get(CpuRegister::eip);
-    const std::uint64_t budget = budget_;
-    budget_ = 0;  // the instruction counted once already
+    const bool limited = limited_;
+    limited_ = false;  // the instruction counted once already
     probing_ = true;
     uc_ctl_flush_tlb(uc_);
     start();
     probing_ = false;
-    budget_ = budget;
+    limited_ = limited;
     uc_ctl_flush_tlb(uc_);
     set(CpuRegister::eip, eip);
   }
