@@ -12,6 +12,7 @@
 #include "platform/vpc/base/format.h"
 #include "platform/vpc/bus/page_memory.h"
 #include "platform/vpc/cpu/kvm.h"
+#include "platform/vpc/cpu/kvm_cpu.h"
 #include "platform/vpc/cpu/segment_descriptor.h"
 #include "platform/vpc/machine/program_cpu.h"
 
@@ -54,11 +55,22 @@ const ExitCase kExits[] = {
      "read of linear 30000000 (4 bytes), where nothing is mapped at EIP=00000001 (CS=001B)"},
 };
 
-// The exit of one run of the case's code at ring 3.
-std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
-  vpc::PageMemory table(vpc::PageMemory::kPageSize);
-  vpc::PageMemory entry(vpc::PageMemory::kPageSize);
-  vpc::PageMemory program(0x10000);
+// The descriptor table, the ring-0 entry code and the program's segment with the code in it.
+struct Memory {
+  vpc::PageMemory table{vpc::PageMemory::kPageSize};
+  vpc::PageMemory entry{vpc::PageMemory::kPageSize};
+  vpc::PageMemory program{0x10000};
+
+  explicit Memory(const std::vector<std::uint8_t>& code);
+  void map_on(vpc::Engine& cpu) {
+    cpu.map(kTable, table, false);
+    cpu.map(kEntry, entry, false);
+    cpu.map(kProgram, program, true);
+    cpu.set_gdt(kTable, 5 * 8 - 1);
+  }
+};
+
+Memory::Memory(const std::vector<std::uint8_t>& code) {
   const auto put = [&](std::uint16_t selector, vpc::SegmentDescriptor d) {
     const auto bytes = d.encode();
     std::memcpy(table.data() + selector / 8 * 8, bytes.data(), bytes.size());
@@ -80,22 +92,23 @@ std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
   put(kRing0Data, flat(false, 0, 0, 0xFFFFFFFF));
   put(kCode, flat(true, 3, kProgram, 0xFFFF));
   put(kData, flat(false, 3, 0, 0xFFFFFFFF));
-  std::memcpy(program.data(), c.code.data(), c.code.size());
+  std::memcpy(program.data(), code.data(), code.size());
   // iretd, its frame after it: EIP 0, CS, EFLAGS (IF), ESP, SS.
   entry[0] = std::byte{0xCF};
   const std::uint32_t frame[] = {0, kCode, 0x202, kProgram + 0xFFF0, kData};
   std::memcpy(entry.data() + 0x100, frame, sizeof frame);
+}
 
+// The exit of one run of the case's code at ring 3.
+std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
+  Memory memory(c.code);
   vpc::EngineHooks hooks;
   hooks.port_in = [](std::uint16_t, vpc::PortWidth) { return 0u; };
   hooks.port_out = [](std::uint16_t, std::uint32_t, vpc::PortWidth) {};
   hooks.watched_read = [](std::uint32_t, unsigned) { return std::uint64_t{0}; };
   hooks.watched_write = [](std::uint32_t, unsigned, std::uint64_t) {};
   vpc::ProgramCpu cpu(hooks, engine);
-  cpu.map(kTable, table, false);
-  cpu.map(kEntry, entry, false);
-  cpu.map(kProgram, program, true);
-  cpu.set_gdt(kTable, 5 * 8 - 1);
+  memory.map_on(cpu);
   cpu.set(CpuRegister::cs, kRing0Code);
   cpu.set(CpuRegister::ss, kRing0Data);
   cpu.set(CpuRegister::ds, kData);
@@ -105,8 +118,9 @@ std::string exit_of(const ExitCase& c, vpc::CpuEngine engine) {
   cpu.set(CpuRegister::ecx, c.ecx);
   try {
     const vpc::Exit exit = cpu.run();
-    if (exit.kind != vpc::Exit::Kind::interrupt)
-      return "no INT n: exit " + std::to_string(int(exit.kind));
+    if (exit.kind != vpc::Exit::Kind::interrupt) {
+      return "no INT n: exit " + std::to_string(static_cast<int>(exit.kind));
+    }
     return "INT " + vpc::hex(exit.vector, 2) + "h, EIP=" + vpc::hex(cpu.get(CpuRegister::eip), 8) +
            (exit.eip == cpu.get(CpuRegister::eip) ? ""
                                                   : ", the exit's EIP " + vpc::hex(exit.eip, 8));
@@ -126,6 +140,55 @@ TEST_P(ProcessorExit, IsTheInterruptOrTheFaultAtItsInstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachEngine, ProcessorExit, ::testing::ValuesIn(kExits),
+                         [](const auto& info) { return info.param.what; });
+
+// KVM's own exits, before the emulator names them: an INT n done, or the exception the
+// processor raised with its vector and error code, EIP as an offset at the instruction.
+struct KvmExitCase {
+  const char* what;
+  std::vector<std::uint8_t> code;
+  std::string exit;
+};
+
+const KvmExitCase kKvmExits[] = {
+    {"int_21h", {0x90, 0xCD, 0x21}, "interrupt 21h (error 0) at 00000003"},
+    {"int_0dh_through_its_gate", {0x3E, 0xCD, 0x0D}, "interrupt 0Dh (error 0) at 00000003"},
+    {"divide_error", {0x31, 0xC9, 0xF7, 0xF1}, "exception 00h (error 0) at 00000002"},
+    {"invalid_opcode", {0x90, 0x0F, 0x0B}, "exception 06h (error 0) at 00000001"},
+    {"segment_not_loadable",
+     {0x66, 0xB8, 0x08, 0x00, 0x8E, 0xD8},  // mov ax, 8; mov ds, ax
+     "exception 0Dh (error 8) at 00000004"},
+};
+
+class KvmExit : public ::testing::TestWithParam<KvmExitCase> {};
+
+TEST_P(KvmExit, NamesTheInterruptOrTheExceptionAtItsInstruction) {
+  if (!vpc::kvm_unusable_reason().empty()) GTEST_SKIP() << vpc::kvm_unusable_reason();
+  const KvmExitCase& c = GetParam();
+  Memory memory(c.code);
+  const vpc::EngineHooks hooks;
+  vpc::KvmCpu cpu(hooks);
+  memory.map_on(cpu);
+  vpc::CpuRegisters registers{};
+  registers[static_cast<std::size_t>(CpuRegister::esp)] = kProgram + 0xFFF0;
+  registers[static_cast<std::size_t>(CpuRegister::eflags)] = 0x202;
+  registers[static_cast<std::size_t>(CpuRegister::cs)] = kCode;
+  for (const CpuRegister r :
+       {CpuRegister::ds, CpuRegister::es, CpuRegister::fs, CpuRegister::gs, CpuRegister::ss}) {
+    registers[static_cast<std::size_t>(r)] = kData;
+  }
+  cpu.load(registers);
+  const vpc::Exit exit = cpu.run();
+  const char* kind = exit.kind == vpc::Exit::Kind::interrupt   ? "interrupt"
+                     : exit.kind == vpc::Exit::Kind::exception ? "exception"
+                                                               : "another exit";
+  EXPECT_EQ(std::string(kind) + " " + vpc::hex(exit.vector, 2) + "h (error " +
+                std::to_string(exit.error_code) + ") at " + vpc::hex(exit.eip, 8),
+            c.exit);
+  EXPECT_EQ(exit.eip, cpu.get(CpuRegister::eip));
+}
+
+INSTANTIATE_TEST_SUITE_P(OnKvm, KvmExit, ::testing::ValuesIn(kKvmExits),
                          [](const auto& info) { return info.param.what; });
 
 }  // namespace
