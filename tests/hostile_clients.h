@@ -37,6 +37,7 @@ inline const std::vector<HostileClient>& hostile_clients() {
       {"STKPAST", 0x21, "", true},                 // 0300h copying words past SS's limit
       {"TFINT", 3, "debug exception", true},       // TF, then a reflected INT 21h
       {"TFBLOCK", 0xEE, "", true},                 // TF in 0300h's block
+      {"TFIRQ", 3, "debug exception", false},      // TF with the timer's IRQ waiting
       {"INT20", 0, "", true},
       {"EXIT00", 0, "", true},                    // INT 21h AH=00h
       {"RMINT20", 0, "", true},                   // INT 20h through 0300h

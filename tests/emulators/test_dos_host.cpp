@@ -587,6 +587,36 @@ TEST_F(DosboxHost, HostileClientsEndWithAStatusAndDosboxRunsOn) {
   EXPECT_EQ(status.at("noise"), 1);
 }
 
+// TF comes on with the timer's IRQ already waiting, 30 times in one session: DOSBox's dynamic
+// core takes the IRQ before the client's next instruction, and in the session's first run (and
+// a few of the others) delivers the client's single step at the first instruction of the
+// host's entry, which the host must not take for a fault of its own. Each run ends as the
+// client's debug exception.
+TEST_F(DosboxHost, TrapFlagWithAnIrqWaitingEndsAsTheClientsDebugException) {
+  put("HOSTILE.EXE", hostile_executable());
+  constexpr int kRuns = 30;
+  // In a batch file: [autoexec] does not hold that many lines.
+  std::ofstream batch(folder_ / "TFIRQ.BAT", std::ios::binary);
+  for (int i = 0; i < kRuns; ++i) {
+    batch << "ERRFILE T" << i << ".TXT HOSTILE.EXE TFIRQ\r\nCALL ST.BAT T" << i << "\r\n";
+  }
+  batch.close();
+  const std::vector<std::pair<std::string, std::string>> steps{{"load", "DPMIHOST"},
+                                                               {"runs", "CALL TFIRQ.BAT"}};
+  const RunResult run = session(steps);
+  ASSERT_EQ(run.status, 0) << "statuses so far:\n" << text("STATUS.TXT");
+  const std::map<std::string, int> status = statuses();
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string label = "T" + std::to_string(i);
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(status.contains(label)) << "statuses so far:\n" << text("STATUS.TXT");
+    EXPECT_EQ(status.at(label), 3);
+    const std::string message = text(label + ".TXT");
+    EXPECT_NE(message.find("DPMIHOST: debug exception (#DB) in the client"), std::string::npos)
+        << message;
+  }
+}
+
 // Through the runner: after every hostile client in the same session, NOISE's screen after
 // frame 2 is still exactly the computed frame.
 TEST_F(DosboxHost, AfterTheHostileClientsTheFramesAreStillExact) {
