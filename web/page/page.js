@@ -77,13 +77,11 @@
         if (event !== "ci-ready") return;
         page.ci = ci;
         // The player is ready before the emulated PC is: DOSBox-X's starts after this and drops
-        // a key pressed before its DOS runs. DOS's first text on the console says it does.
-        status(`Starting DOS on ${NAMES[c.backend]}: keys are taken once it runs.`);
+        // a key pressed before its DOS runs, and while the batch file still runs after the
+        // host, DOSBox's shell can take a key too. The host's line "DPMIHOST ended ...", the
+        // last the console shows before the program starts, says keys reach the program.
+        status(`Starting DOS on ${NAMES[c.backend]}: keys are taken once ${exe} runs.`);
         ci.events().onStdout((message) => {
-          if (!page.keys && message.length > 0) {
-            page.keys = true;
-            status(`${command} on ${NAMES[c.backend]}: press a key in the picture to end it.`);
-          }
           text += message.replace(/\x1b\[[0-9;]*m/g, "");
           page.console += message;
           let newline;
@@ -92,6 +90,10 @@
             text = text.slice(newline + 1);
             const ended = noiseSession.ENDED.exec(line);
             if (!ended) continue;
+            if (ended[1] === "DPMIHOST" && !page.keys) {
+              page.keys = true;
+              status(`${command} on ${NAMES[c.backend]}: press a key in the picture to end it.`);
+            }
             page.ended.push({ name: ended[1], errorlevel: Number(ended[2]) });
             if (ended[1] === exe) {
               status(`${exe} ended: errorlevel ${ended[2]}.`, "ended");
