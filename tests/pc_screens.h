@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/noise.h"
@@ -257,6 +258,26 @@ inline Differences against_screenshot_top_left(const char* what, Pixels pixels,
     }
   }
   return d;
+}
+
+// For an emulator that hands over 32-bit frames with red and blue exchanged: the marks
+// ("WxH:x,y,RRGGBB,MASK;...") with each RRGGBB as BBGGRR, and a screenshot exchanged back.
+inline std::string marks_red_blue_exchanged(const std::string& marks) {
+  std::string out;
+  std::size_t commas = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    out += marks[i];
+    if (marks[i] == ';') commas = 0;
+    if (marks[i] == ',' && ++commas == 2 && i + 6 < marks.size()) {
+      out += marks.substr(i + 5, 2) + marks.substr(i + 3, 2) + marks.substr(i + 1, 2);
+      i += 6;
+    }
+  }
+  return out;
+}
+
+inline void exchange_red_blue(PngFile& png) {
+  for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3) std::swap(png.rgb[i], png.rgb[i + 2]);
 }
 
 }  // namespace pc_screens

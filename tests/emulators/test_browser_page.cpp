@@ -41,21 +41,6 @@ const PageCase kCases[] = {
 
 void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 
-// The marks ("WxH:x,y,RRGGBB,MASK;...") with each RRGGBB as BBGGRR.
-std::string exchanged(const std::string& marks) {
-  std::string out;
-  std::size_t commas = 0;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    out += marks[i];
-    if (marks[i] == ';') commas = 0;
-    if (marks[i] == ',' && ++commas == 2 && i + 6 < marks.size()) {
-      out += marks.substr(i + 5, 2) + marks.substr(i + 3, 2) + marks.substr(i + 1, 2);
-      i += 6;
-    }
-  }
-  return out;
-}
-
 class BrowserPage : public testing_support::ProgramRuns,
                     public ::testing::WithParamInterface<PageCase> {};
 
@@ -66,18 +51,16 @@ TEST_P(BrowserPage, ShowsFrameNAndEndsWithAKey) {
                               {"--build-only", "--out", file("web"), "--dos", TEST_DOS_DIR});
   ASSERT_EQ(built.status, 0) << built.err;
   const std::string marks = frame_marks(c.model);
-  const auto run = run_file(
-      source + "/tests/browser_page_run.cjs",
-      {file("web"), c.query, c.red_blue_exchanged ? exchanged(marks) : marks, file("shot.png")});
+  const auto run =
+      run_file(source + "/tests/browser_page_run.cjs",
+               {file("web"), c.query,
+                c.red_blue_exchanged ? marks_red_blue_exchanged(marks) : marks, file("shot.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(std::string(c.exe) + " ended: errorlevel 1."), std::string::npos)
       << run.out;
 
   PngFile shot = read_png(file("shot.png"));
-  if (c.red_blue_exchanged) {
-    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
-      std::swap(shot.rgb[i], shot.rgb[i + 2]);
-  }
+  if (c.red_blue_exchanged) exchange_red_blue(shot);
   // The page shows the mode at a whole multiple, each of its pixels a square.
   const std::uint32_t scale = shot.width / c.model.mode.width;
   ASSERT_GE(scale, 1u);

@@ -59,25 +59,6 @@ const JsDosCase kCases[] = {
 
 void PrintTo(const JsDosCase& c, std::ostream* out) { *out << c.name; }
 
-// The marks ("WxH:x,y,RRGGBB,MASK;...") with each RRGGBB as BBGGRR.
-std::string exchanged(const std::string& marks) {
-  std::string out;
-  std::size_t commas = 0;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    out += marks[i];
-    if (marks[i] == ';') commas = 0;
-    if (marks[i] == ',' && ++commas == 2 && i + 6 < marks.size()) {
-      out += marks.substr(i + 5, 2) + marks.substr(i + 3, 2) + marks.substr(i + 1, 2);
-      i += 6;
-    }
-  }
-  return out;
-}
-
-void exchange_red_blue(PngFile& png) {
-  for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3) std::swap(png.rgb[i], png.rgb[i + 2]);
-}
-
 std::vector<std::string> run_arguments(const JsDosCase& c, const std::string& shot) {
   const std::string marks = frame_marks(c.model);
   return {"--backend",    c.backend,
@@ -85,7 +66,7 @@ std::vector<std::string> run_arguments(const JsDosCase& c, const std::string& sh
           "--cputype",    c.cputype,
           "--core",       c.core,
           "--frames",     std::to_string(c.model.frames),
-          "--marks",      c.red_blue_exchanged ? exchanged(marks) : marks,
+          "--marks",      c.red_blue_exchanged ? marks_red_blue_exchanged(marks) : marks,
           "--screenshot", shot};
 }
 
