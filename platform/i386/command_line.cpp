@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/i386/text_appender.h"
+
 namespace platform::freestanding {
 
 namespace {
@@ -23,33 +25,19 @@ constexpr bool asks_for_help(std::string_view word) {
   return word == "/?" || word == "-?" || word == "-h" || word == "--help";
 }
 
-// Text appended to a fixed buffer, the rest cut off.
-class Appender {
- public:
-  explicit Appender(std::span<char> buffer) : buffer_(buffer) {}
-  Appender& operator<<(std::string_view text) {
-    const std::size_t n = std::min(text.size(), buffer_.size() - used_);
-    std::copy_n(text.begin(), n, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
-    used_ += n;
-    return *this;
-  }
-  // An option's line: its name and value at the left, padded to a column, then what it does.
-  void option(std::string_view name, std::string_view value, std::string_view what) {
-    constexpr std::size_t kColumn = 16;
-    const std::size_t start = used_;
-    *this << "  " << name;
-    if (!value.empty()) *this << " " << value;
-    do {
-      *this << " ";
-    } while (used_ - start < kColumn && used_ < buffer_.size());
-    *this << what << "\n";
-  }
-  std::string_view text() const { return {buffer_.data(), used_}; }
-
- private:
-  std::span<char> buffer_;
-  std::size_t used_ = 0;
-};
+// An option's line of the usage: its name and value at the left, padded to a column, then what
+// it does.
+void append_option(TextAppender& out, std::string_view name, std::string_view value,
+                   std::string_view what) {
+  constexpr std::size_t kColumn = 16;
+  const std::size_t start = out.size();
+  out << "  " << name;
+  if (!value.empty()) out << " " << value;
+  do {
+    out << " ";
+  } while (out.size() - start < kColumn && !out.full());
+  out << what << "\n";
+}
 
 }  // namespace
 
@@ -68,12 +56,9 @@ bool CommandLine::add(std::string_view argument) {
 }
 
 bool CommandLine::fail(std::initializer_list<std::string_view> parts) {
-  error_size_ = 0;
-  for (std::string_view part : parts) {
-    const std::size_t n = std::min(part.size(), error_.size() - error_size_);
-    std::copy_n(part.begin(), n, error_.data() + error_size_);
-    error_size_ += n;
-  }
+  TextAppender error(error_);
+  for (std::string_view part : parts) error << part;
+  error_size_ = error.size();
   return false;
 }
 
@@ -136,7 +121,7 @@ bool CommandLine::parse(std::string_view text, const ProgramInfo& program) {
 }
 
 std::string_view usage(const ProgramInfo& program, std::span<char> buffer) {
-  Appender out(buffer);
+  TextAppender out(buffer);
   out << program.name << ": " << program.summary << "\n"
       << "usage: " << program.name;
   for (const ProgramOption& option : program.options) {
@@ -147,12 +132,13 @@ std::string_view usage(const ProgramInfo& program, std::span<char> buffer) {
   if (program.presents_frames) out << " [--frames N]";
   out << "\n";
   for (const ProgramOption& option : program.options) {
-    out.option(option.name, option.value_name, option.description);
+    append_option(out, option.name, option.value_name, option.description);
   }
   if (program.presents_frames) {
-    out.option("--frames", "N", "after frame N, wait for a key, saying so on COM1 (for a runner)");
+    append_option(out, "--frames", "N",
+                  "after frame N, wait for a key, saying so on COM1 (for a runner)");
   }
-  out.option("/?, --help", "", "this text");
+  append_option(out, "/?, --help", "", "this text");
   if (!program.options.empty()) {
     out << "A word alone fills the next option that takes a value; --name=value works too.\n";
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/i386/text_appender.h"
+
 namespace platform::freestanding {
 namespace {
 
@@ -33,13 +35,10 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 }
 
 bool RuntimeOptions::fail(std::string_view what, std::string_view value) {
-  error_size_ = 0;
-  for (const std::string_view part : {what, std::string_view(value.empty() ? "" : ", got '"), value,
-                                      std::string_view(value.empty() ? "" : "'")}) {
-    const std::size_t n = std::min(part.size(), error_.size() - error_size_);
-    std::copy_n(part.data(), n, error_.data() + error_size_);
-    error_size_ += n;
-  }
+  TextAppender error(error_);
+  error << what;
+  if (!value.empty()) error << ", got '" << value << "'";
+  error_size_ = error.size();
   return false;
 }
 

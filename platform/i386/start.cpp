@@ -6,6 +6,7 @@
 
 #include "platform/i386/command_line.h"
 #include "platform/i386/runtime.h"
+#include "platform/i386/text_appender.h"
 #include "platform/runtime.h"
 
 // Set by the target's linker script.
@@ -43,12 +44,9 @@ void run_constructors() {
 // "NAME: text" and a new line, in one write.
 void write_named(std::string_view text) {
   std::array<char, 256> line{};
-  std::size_t n = 0;
-  for (std::string_view part : {program_info.name, std::string_view(": "), text}) {
-    const std::size_t take = std::min(part.size(), line.size() - 1 - n);
-    std::copy_n(part.begin(), take, line.begin() + n);
-    n += take;
-  }
+  TextAppender out(std::span<char>(line.data(), line.size() - 1));  // room for the new line
+  out << program_info.name << ": " << text;
+  std::size_t n = out.size();
   line[n++] = '\n';
   write_diagnostic({line.data(), n});
 }
@@ -74,14 +72,9 @@ void refuse_command_line(std::string_view what) {
 void refuse_frames_where_none_are_presented(bool frames_named) {
   if (!frames_named || program_info.presents_frames) return;
   std::array<char, 128> text{};
-  std::size_t n = 0;
-  for (std::string_view part : {std::string_view("--frames: "), program_info.name,
-                                std::string_view(" presents no frames")}) {
-    const std::size_t take = std::min(part.size(), text.size() - n);
-    std::copy_n(part.begin(), take, text.begin() + n);
-    n += take;
-  }
-  refuse_command_line({text.data(), n});
+  TextAppender out(text);
+  out << "--frames: " << program_info.name << " presents no frames";
+  refuse_command_line(out.text());
 }
 
 void fatal(std::string_view what) {
